@@ -1,0 +1,128 @@
+#include "common/ZVConnectorXmlParser.h"
+
+#include <Poco/Exception.h>
+#include <Poco/FileStream.h>
+#include <Poco/Logger.h>
+#include <Poco/SAX/EntityResolver.h>
+#include <Poco/SAX/InputSource.h>
+#include <Poco/SAX/SAXParser.h>
+#include <Poco/XML/XMLException.h>
+
+#include <sstream>
+
+#include "common/ZVLog.h"
+
+ZVXmlHandler::ZVXmlHandler(const std::string& recordName) : recordName_(recordName) {}
+
+bool ZVXmlHandler::isRecordElement(const std::string& localName) const {
+    return localName == recordName_ || localName == "meta";
+}
+
+void ZVXmlHandler::startDocument() {
+    records_.clear();
+    metaRecords_.clear();
+}
+
+void ZVXmlHandler::startElement(const Poco::XML::XMLString&, const Poco::XML::XMLString& localName,
+                                const Poco::XML::XMLString&, const Poco::XML::Attributes&) {
+    if (isRecordElement(localName)) {
+        if (inRecord_) {
+            ++nestedRecordDepth_;
+            return;
+        }
+        current_ = std::make_shared<std::map<std::string, std::string>>();
+        inRecord_ = true;
+        return;
+    }
+    currentElement_ = localName;
+    currentText_.clear();
+}
+
+void ZVXmlHandler::endElement(const Poco::XML::XMLString&, const Poco::XML::XMLString& localName,
+                              const Poco::XML::XMLString&) {
+    if (isRecordElement(localName) && nestedRecordDepth_ > 0) {
+        --nestedRecordDepth_;
+        return;
+    }
+    if (localName == recordName_) {
+        inRecord_ = false;
+        if (current_) records_.push_back(current_);
+    } else if (localName == "meta") {
+        inRecord_ = false;
+        if (current_) metaRecords_.push_back(current_);
+    } else if (inRecord_ && current_) {
+        (*current_)[currentElement_] = currentText_;
+    }
+}
+
+void ZVXmlHandler::characters(const Poco::XML::XMLChar ch[], int start, int length) {
+    currentText_.append(ch + start, static_cast<std::size_t>(length));
+}
+
+void ZVXmlHandler::printParsedData() const {
+    Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
+    if (!log.debug()) return;
+    log.debug(" === META DATA  ===");
+    for (const auto& rec : metaRecords_)
+        for (const auto& [k, v] : *rec) log.debug(k + " : " + v);
+    log.debug(" === RECORD DATA  ===");
+    for (const auto& rec : records_) {
+        for (const auto& [k, v] : *rec) log.debug(k + " : " + v);
+        log.debug(" ********************************** ");
+    }
+}
+
+namespace MorvixXmlParser {
+namespace {
+
+// Refuses every external entity and DTD: a reply must never make us read a file or fetch a URL.
+class NoExternalEntities : public Poco::XML::EntityResolver {
+public:
+    Poco::XML::InputSource* resolveEntity(const Poco::XML::XMLString*, const Poco::XML::XMLString& systemId) override {
+        throw Poco::XML::XMLException("external entity refused: " + systemId);
+    }
+    void releaseInputSource(Poco::XML::InputSource* source) override { delete source; }
+};
+
+void parseSource(ZVXmlHandler& handler, Poco::XML::InputSource& source) {
+    NoExternalEntities resolver;
+    Poco::XML::SAXParser parser;
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACE_PREFIXES, true);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
+    parser.setEntityResolver(&resolver);
+    parser.setContentHandler(&handler);
+    parser.setProperty(Poco::XML::XMLReader::PROPERTY_LEXICAL_HANDLER,
+                       static_cast<Poco::XML::LexicalHandler*>(&handler));
+    parser.parse(&source);
+}
+
+}  // namespace
+
+void parseStream(ZVXmlHandler& handler, std::istream& in) {
+    Poco::XML::InputSource source(in);
+    parseSource(handler, source);
+}
+
+void parseText(ZVXmlHandler& handler, const std::string& text) {
+    std::istringstream in(text);
+    parseStream(handler, in);
+}
+
+void parseFile(ZVXmlHandler& handler, const std::string& path) {
+    Poco::FileInputStream in(path);
+    parseStream(handler, in);
+}
+
+RecordList parseMorvixXML(const std::string& recordName, std::istream& in) {
+    ZVXmlHandler handler(recordName);
+    try {
+        parseStream(handler, in);
+    } catch (const Poco::Exception& e) {
+        Poco::Logger::get(ZVLoggers::ROOT).error("parseMorvixXML : " + e.displayText());
+    }
+    return handler.getParsedData();
+}
+
+}  // namespace MorvixXmlParser
