@@ -1,0 +1,131 @@
+// The flat record model of server replies, and what a hostile reply must not be able to do.
+
+#include <gtest/gtest.h>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Channel.h>
+#include <Poco/Logger.h>
+#include <Poco/Message.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "common/ZVConnectorXmlParser.h"
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+
+std::vector<Fields> parse(const std::string& recordName, const std::string& xml) {
+    std::istringstream in(xml);
+    std::vector<Fields> out;
+    for (const auto& r : MorvixXmlParser::parseMorvixXML(recordName, in)) out.push_back(*r);
+    return out;
+}
+
+struct Case {
+    const char* name;
+    const char* xml;
+    std::vector<Fields> records;
+};
+
+class XmlReplies : public ::testing::TestWithParam<Case> {};
+
+TEST_P(XmlReplies, BecomeFlatRecords) {
+    const Case& c = GetParam();
+    EXPECT_EQ(parse("entry", c.xml), c.records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, XmlReplies,
+    ::testing::Values(
+        Case{"TwoEntries",
+             "<entries><entry><name>a</name><size>1</size></entry><entry><name>b</name></entry></entries>",
+             {{{"name", "a"}, {"size", "1"}}, {{"name", "b"}}}},
+        Case{"BlanksKept", "<r><entry><name>  a b  </name></entry></r>", {{{"name", "  a b  "}}}},
+        // Text after a child element is appended to the child's value; the parent gets no key.
+        Case{"TextAroundChild", "<r><entry><A>x<B>y</B>z</A></entry></r>", {{{"B", "yz"}}}},
+        Case{"PrettyPrintedGroup", "<r><entry>\n  <P>\n    <R>1</R>\n  </P>\n</entry></r>",
+             {{{"R", "1\n  "}}}},
+        Case{"NoRecords", "<r><name>a</name></r>", {}},
+        Case{"EmptyRecord", "<r><entry/></r>", {{}}},
+        Case{"EmptyLeaf", "<r><entry><name/></entry></r>", {{{"name", ""}}}},
+        Case{"RepeatedLeafKeepsLast", "<r><entry><n>1</n><n>2</n></entry></r>", {{{"n", "2"}}}},
+        Case{"EntitiesAndCdataDecoded", "<r><entry><t>a&amp;b<![CDATA[<c>]]></t></entry></r>",
+             {{{"t", "a&b<c>"}}}},
+        Case{"PrefixesIgnored", "<x:r xmlns:x='urn:z'><x:entry><x:name>a</x:name></x:entry></x:r>",
+             {{{"name", "a"}}}},
+        Case{"CaseSensitiveRecordName", "<r><Entry><name>a</name></Entry></r>", {}},
+        Case{"MalformedAfterTwoRecords",
+             "<r><entry><name>a</name></entry><entry><name>b</name></entry><entry><name>c</nam",
+             {{{"name", "a"}}, {{"name", "b"}}}},
+        // A record element inside an open record must neither duplicate nor mix records.
+        Case{"NestedRecordIgnored",
+             "<r><entry><name>outer</name><entry><name>inner</name></entry><size>3</size></entry>"
+             "<entry><name>next</name></entry></r>",
+             {{{"name", "inner"}, {"size", "3"}}, {{"name", "next"}}}},
+        Case{"NestedMetaIgnored", "<r><entry><meta><total>9</total></meta><name>a</name></entry></r>",
+             {{{"total", "9"}, {"name", "a"}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(XmlReader, MetaRecordsStayApart) {
+    ZVXmlHandler handler("entry");
+    MorvixXmlParser::parseText(handler,
+                               "<r><meta><total>2</total></meta><entry><name>a</name></entry></r>");
+    ASSERT_EQ(handler.getMetaData().size(), 1u);
+    EXPECT_EQ(*handler.getMetaData()[0], (Fields{{"total", "2"}}));
+    ASSERT_EQ(handler.getParsedData().size(), 1u);
+    EXPECT_EQ(*handler.getParsedData()[0], (Fields{{"name", "a"}}));
+}
+
+TEST(XmlReader, RecordsAreSharedNotCopied) {
+    ZVXmlHandler handler("entry");
+    MorvixXmlParser::parseText(handler, "<r><entry><name>a</name></entry></r>");
+    RecordList first = handler.getParsedData();
+    RecordList second = handler.getParsedData();
+    EXPECT_EQ(first[0].get(), second[0].get());
+}
+
+// A reply must never make the client read a local file or fetch anything through an entity.
+TEST(XmlReader, ExternalEntitiesAreNeverResolved) {
+    auto secret = std::filesystem::temp_directory_path() / "zv-xml-entity-secret.txt";
+    { std::ofstream(secret) << "TOP-SECRET"; }
+    const std::string uri = "file://" + secret.string();
+    const std::vector<std::string> docs = {
+        "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY x SYSTEM '" + uri +
+            "'>]><r><entry><name>&x;</name></entry></r>",
+        "<?xml version='1.0'?><!DOCTYPE r SYSTEM '" + uri + "'><r><entry><name>a</name></entry></r>",
+        "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY % p SYSTEM '" + uri +
+            "'> %p;]><r><entry><name>a</name></entry></r>",
+    };
+    for (const auto& doc : docs) {
+        for (const auto& rec : parse("entry", doc))
+            for (const auto& [k, v] : rec) EXPECT_EQ(v.find("TOP-SECRET"), std::string::npos) << doc;
+    }
+    std::filesystem::remove(secret);
+}
+
+class CollectingChannel : public Poco::Channel {
+public:
+    void log(const Poco::Message& msg) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(msg.getText());
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+TEST(XmlReader, ParseErrorIsLoggedOnRoot) {
+    Poco::AutoPtr<CollectingChannel> channel(new CollectingChannel);
+    Poco::Logger& root = Poco::Logger::get("root");
+    Poco::AutoPtr<Poco::Channel> previous(root.getChannel(), true);
+    root.setChannel(channel);
+    parse("entry", "<r><entry>");
+    root.setChannel(previous);
+    ASSERT_EQ(channel->lines.size(), 1u);
+    EXPECT_EQ(channel->lines[0].rfind("parseMorvixXML : ", 0), 0u) << channel->lines[0];
+}
+
+}  // namespace
