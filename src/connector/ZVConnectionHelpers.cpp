@@ -1,0 +1,86 @@
+// A window's own server session, the single-sign-on cookie text, and the server's date formats.
+
+#include "connector/ZVConnector.h"
+
+#include "common/ZVConnectorDefs.h"
+
+#include <Poco/Logger.h>
+#include <Poco/String.h>
+#include <Poco/StringTokenizer.h>
+
+#include <utility>
+
+namespace Zarvex {
+
+namespace {
+
+std::string settingOf(const RecordList& settings, const std::string& key) {
+    if (settings.empty() || !settings.front()) return std::string();
+    auto it = settings.front()->find(key);
+    return it == settings.front()->end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+ZVConnectorPtr initializeConnectionToServer(const RecordList& settings, bool& ok) {
+    ok = false;
+    Poco::Logger& log = Poco::Logger::root();
+    const std::string loginMode = settingOf(settings, LOGINMODE_KEY);
+    const std::string userAgent = settingOf(settings, RMC_CLIENT_DISP_NAME);
+
+    if (loginMode != "2") {
+        ZVConnectorPtr connector(new ZVConnector(settings, false, userAgent, CookieList()));
+        if (connector->Authenticate(true))
+            ok = true;
+        else
+            log.error("Failed to authenticate client");
+        return connector;  // also on failure: its flags tell the caller why
+    }
+
+    const std::string cookieText = settingOf(settings, SSO_COOKIE_KEY);
+    std::string user;
+    CookieList cookies = cookieText.empty() ? CookieList() : tokenizeCookies(cookieText, user);
+    if (cookies.empty()) {
+        // A session without cookies could never make a request: report it as the failure it is.
+        log.error("Cookies not available in SSO mode!");
+        return ZVConnectorPtr();
+    }
+    ok = true;
+    return ZVConnectorPtr(new ZVConnector(settings, false, userAgent, cookies));
+}
+
+CookieList tokenizeCookies(const std::string& text, std::string& user) {
+    CookieList cookies;
+    Poco::StringTokenizer pieces(text, ",", Poco::StringTokenizer::TOK_TRIM);
+    for (const auto& piece : pieces) {
+        // Only the first "=" separates: session values may hold "=" (Base64 padding among them).
+        const auto eq = piece.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = Poco::trim(piece.substr(0, eq));
+        const std::string value = Poco::trim(piece.substr(eq + 1));
+        if (name.empty()) continue;
+        if (name == "morvix-login-user") user = value;
+        cookies.emplace_back(name, value);
+    }
+    return cookies;
+}
+
+std::string getPocoDateTimeFormat(const std::string& dateFormat, const std::string& timeFormat) {
+    static const std::pair<const char*, const char*> dates[] = {
+        {"MMM dd, yyyy", "%b %d, %Y"}, {"dd/MM/yyyy", "%d/%m/%Y"}, {"dd.MM.yyyy", "%d.%m.%Y"},
+        {"dd-MM-yyyy", "%d-%m-%Y"},    {"MM/dd/yyyy", "%m/%d/%Y"}, {"MM-dd-yyyy", "%m-%d-%Y"},
+        {"yyyy.MM.dd", "%Y.%m.%d"},    {"yyyy/MM/dd", "%Y/%m/%d"}, {"yyyy-MM-dd", "%Y-%m-%d"},
+    };
+    static const std::pair<const char*, const char*> times[] = {
+        {"h:mm A", "%h:%M %A"}, {"h:mm:ss A", "%h:%M:%S %A"}, {"HH:mm", "%H:%M"}, {"HH:mm:ss", "%H:%M:%S"},
+    };
+    std::string date = "%b %d, %Y";
+    for (const auto& row : dates)
+        if (dateFormat == row.first) date = row.second;
+    std::string time = "%h:%M %A";
+    for (const auto& row : times)
+        if (timeFormat == row.first) time = row.second;
+    return date + " " + time;
+}
+
+}  // namespace Zarvex

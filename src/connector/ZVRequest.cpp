@@ -1,0 +1,184 @@
+// The one request path every server request of the connector goes through.
+
+#include "connector/ZVConnector.h"
+
+#include "common/ZVConnectorDefs.h"
+#include "common/ZVLog.h"
+
+#include <Poco/InflatingStream.h>
+#include <Poco/Logger.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Stopwatch.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/XML/XMLException.h>
+
+#include <boost/core/demangle.hpp>
+
+#include <algorithm>
+#include <sstream>
+#include <typeinfo>
+
+namespace Zarvex {
+
+namespace {
+
+const std::string INVALID_RESPONSE_TEXT = "Invalid response, check Server.";
+
+void logAt(Poco::Logger& log, int level, const std::string& text) {
+    switch (level) {
+        case LEVEL_TRACE: log.trace(text); break;
+        case LEVEL_DEBUG: log.debug(text); break;
+        case LEVEL_INFORMATION: log.information(text); break;
+        case LEVEL_WARNING: log.warning(text); break;
+        case LEVEL_ERROR: log.error(text); break;
+        default: break;
+    }
+}
+
+// The same text on every compiler: "class " and the qualified name, as the shell compares it.
+std::string exceptionClassName(const std::exception& e) {
+    return "class " + boost::core::demangle(typeid(e).name());
+}
+
+}  // namespace
+
+std::string recordValue(const Record& record, const std::string& key) {
+    if (!record) return std::string();
+    auto it = record->find(key);
+    return it == record->end() ? std::string() : it->second;
+}
+
+bool ZVConnector::runRequest(const RequestSpec& spec, RecordList& out, std::string& error) {
+    RequestReply reply;
+    if (runRequest(spec, reply)) {
+        out = reply.records;
+        return true;
+    }
+    if (!reply.errorText.empty()) error = reply.errorText;
+    return false;
+}
+
+bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
+    Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
+    reply = RequestReply{};
+    Poco::Stopwatch watch;
+    watch.start();
+    auto elapsedLine = [&]() {
+        const auto micros = std::max<Poco::Timestamp::TimeDiff>(watch.elapsed(), 1);
+        const float seconds = static_cast<float>(micros) / 1000000.0f;
+        std::ostringstream line;
+        line << spec.opName << " : ";
+        if (!spec.elapsedDetail.empty()) line << "[" << spec.elapsedDetail << "] : ";
+        line << (spec.elapsedDetail.empty() ? "" : " ") << "Elapsed time = " << seconds << " secs";
+        logAt(log, spec.elapsedLevel, line.str());
+    };
+
+    bool setUp = false;  // address and connection ready: failures from here on are the request's
+    std::unique_ptr<ZVXmlHandler> handler;
+    try {
+        const Poco::URI base = baseUri();
+        std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(base);
+        setUp = true;
+
+        if (spec.requireAuthentication && !authenticated_) {
+            if (!spec.notAuthenticatedLog.empty()) log.error(spec.notAuthenticatedLog);
+            reply.outcome = RequestReply::Outcome::NotAuthenticated;
+            reply.errorText = spec.notAuthenticatedError;
+            return false;
+        }
+        if (spec.clearLastError) setLastError(std::string());
+
+        const std::string form = buildForm(spec.fields);
+        std::string target = spec.path;
+        const bool isGet = spec.method == HttpMethod::Get;
+        if (isGet && !form.empty()) target += (target.find('?') == std::string::npos ? "?" : "&") + form;
+
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPMessage::HTTP_1_1);
+        if (isGet)
+            createGetMessage(request, target);
+        else
+            createPostMessage(request, target);
+        for (const auto& header : spec.headers) request.set(header.first, header.second);
+        if (spec.acceptGzip) request.set("Accept-Encoding", "gzip");
+        session->setTimeout(Poco::Timespan(spec.timeoutSeconds, 0));
+
+        if (spec.logRequestLine && log.trace())
+            log.trace(getSetting(URL_KEY) + spec.path + " " + buildForm(spec.fields, true));
+
+        if (isGet) {
+            if (spec.beforeSend) spec.beforeSend();
+            session->sendRequest(request);
+        } else {
+            request.setContentLength(static_cast<std::streamsize>(form.size()));
+            request.setContentType("application/x-www-form-urlencoded");
+            if (spec.beforeSend) spec.beforeSend();
+            std::ostream& body = session->sendRequest(request);
+            body << form;
+        }
+
+        Poco::Net::HTTPResponse response;
+        std::istream& in = session->receiveResponse(response);
+        reply.httpStatus = static_cast<int>(response.getStatus());
+        reply.reason = response.getReason();
+        response.getCookies(reply.cookies);
+        if (spec.requireHttpOk && response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
+            reply.outcome = RequestReply::Outcome::BadStatus;
+            return false;
+        }
+
+        // Only exactly "gzip" is inflated: anything else is parsed as it came.
+        const bool gzip = spec.acceptGzip && response.get("Content-Encoding", "") == "gzip";
+        std::unique_ptr<Poco::InflatingInputStream> inflater;
+        if (gzip) inflater = std::make_unique<Poco::InflatingInputStream>(in, Poco::InflatingStreamBuf::STREAM_GZIP);
+        std::istream& source = gzip ? static_cast<std::istream&>(*inflater) : in;
+
+        handler = std::make_unique<ZVXmlHandler>(spec.recordName);
+        if (spec.bufferReply) {
+            Poco::StreamCopier::copyToString(source, reply.body);
+            MorvixXmlParser::parseText(*handler, reply.body);
+        } else {
+            MorvixXmlParser::parseStream(*handler, source);
+        }
+        reply.records = handler->getParsedData();
+        reply.meta = handler->getMetaData();
+        if (spec.elapsedLevel != NoLog) elapsedLine();
+    } catch (const std::exception& e) {
+        const auto* pocoError = dynamic_cast<const Poco::Exception*>(&e);
+        reply.outcome = RequestReply::Outcome::Failed;
+        reply.exceptionText = pocoError ? pocoError->displayText() : std::string(e.what());
+        reply.exceptionClass = exceptionClassName(e);
+        reply.xmlError = dynamic_cast<const Poco::XML::XMLException*>(&e) != nullptr;
+        reply.errorText = spec.exceptionError;
+        log.error(spec.opName + spec.exceptionSeparator + reply.exceptionText + spec.exceptionSuffix);
+        if (setUp && spec.exceptionSetsLastError)
+            setLastErrorAndClass(reply.xmlError ? INVALID_RESPONSE_TEXT : reply.exceptionText, reply.exceptionClass);
+        if (spec.elapsedAfterException && spec.elapsedLevel != NoLog) elapsedLine();
+        return false;
+    }
+
+    if (spec.rule == ResultRule::HandBack) {
+        reply.outcome = RequestReply::Outcome::Ok;
+        return true;
+    }
+    if (reply.records.size() != 1) {
+        if (!spec.unexpectedCountLog.empty()) log.error(spec.unexpectedCountLog);
+        if (spec.dumpOnUnexpectedCount) handler->printParsedData();
+        reply.outcome = RequestReply::Outcome::UnexpectedCount;
+        reply.errorText = spec.refusedError;
+        return false;
+    }
+    reply.result = recordValue(reply.records.front(), RESULT_KEY);
+    reply.message = recordValue(reply.records.front(), MESSAGE_KEY);
+    if (spec.rule == ResultRule::ExactlyOne || reply.result == SUCCESS_VALUE) {
+        reply.outcome = RequestReply::Outcome::Ok;
+        return true;
+    }
+    if (!spec.refusedLog.empty())
+        log.error(spec.refusedLog + " result=" + reply.result + " message: " + reply.message);
+    if (spec.refusalSetsLastError) setLastError(reply.message);
+    reply.outcome = RequestReply::Outcome::Refused;
+    reply.errorText = spec.refusedError.empty() ? reply.message : spec.refusedError;
+    return false;
+}
+
+}  // namespace Zarvex
