@@ -1,0 +1,183 @@
+#pragma once
+
+// Inside the stand-in server: the state behind TestServer and the request plumbing. Not for tests.
+//
+// Lock order: fsMutex_ before stateMutex_. fsMutex_ serialises every change of the backing folder
+// and of the upload staging area (reads of the backing folder take no lock); stateMutex_ guards
+// every other member below it and is never held during file or network I/O.
+
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/ThreadPool.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testserver/TestServer.h"
+
+namespace zvtest {
+
+namespace detail {
+bool iequals(const std::string& a, const std::string& b);
+std::string shellQuote(const std::string& s);
+}  // namespace detail
+
+/// A reply as a handler builds it: an in-memory body, or a slice of a file streamed from disk.
+struct Reply {
+    int status = 200;
+    Headers headers;
+    std::string body;
+    std::string file;  ///< non-empty: the body is bytes [fileOffset, fileOffset + fileLength) of it
+    std::uint64_t fileOffset = 0;
+    std::uint64_t fileLength = 0;
+    std::string contentType = "text/xml; charset=utf-8";
+};
+
+/// One request as the built-in handlers see it.
+struct Call {
+    const LoggedRequest& req;
+    Fields form;             ///< the body as a form (empty for multipart bodies)
+    Fields query;            ///< the target's query
+    std::string user;        ///< the signed-in account, "" without a valid session
+    std::string sessionHash;  ///< its "morvix-login-hash"
+    bool failUpload = false;  ///< a FailUploadChunk fault hit this request
+    std::string failUploadBody;
+
+    /// Form field, else query field, "" when neither holds it.
+    std::string value(const std::string& name) const;
+    bool has(const std::string& name) const;
+};
+
+/// A server path checked and mapped onto the backing folder.
+struct Resolved {
+    std::string error;       ///< non-empty: refused, with this message
+    std::string serverPath;  ///< normalised ("/user1/a b", "" for the server root)
+    std::vector<std::string> parts;
+    std::filesystem::path local;  ///< the backing file or folder (root itself for the server root)
+    bool ok() const { return error.empty(); }
+    bool isRoot() const { return parts.empty(); }
+};
+
+class TestServer::Impl {
+public:
+    explicit Impl(Options options);
+    ~Impl();
+
+    void start();
+    void stop();
+
+    /// The one entry of every request, on a handler thread of listener `listener`.
+    void handle(const std::string& listener, Poco::Net::HTTPServerRequest& http,
+                Poco::Net::HTTPServerResponse& response);
+
+    // Control API (TestServer forwards to these).
+    std::string mintSession(const std::string& user, std::string* hash = nullptr);
+    Resolved resolve(const std::string& serverPath, const std::string& user) const;
+
+    struct Listener {
+        std::string name;
+        bool https = false;
+        std::uint16_t port = 0;
+        std::unique_ptr<Poco::ThreadPool> pool;
+        std::unique_ptr<Poco::Net::HTTPServer> server;
+    };
+    struct Session {
+        std::string user, hash, seed;
+    };
+    struct FaultRule {
+        int id = 0;
+        Fault fault;
+        int seen = 0;  ///< matching requests since the rule was added
+    };
+    struct Staged {
+        std::filesystem::path file;
+        std::uint64_t size = 0;
+    };
+
+    Options opt_;
+    std::filesystem::path root_;     ///< canonical backing folder
+    std::filesystem::path staging_;  ///< canonical staging folder, outside root_
+    bool ownStaging_ = false;
+    Listener main_, redirect_;
+    bool running_ = false;
+
+    mutable std::mutex fsMutex_;
+    std::map<std::string, Staged> staged_;  ///< by account + "\n" + target server path; fsMutex_
+    std::uint64_t stagedCounter_ = 0;       ///< fsMutex_
+
+    mutable std::mutex stateMutex_;
+    mutable std::condition_variable logChanged_;
+    std::map<std::string, Account> accounts_;
+    std::map<std::string, Session> sessions_;             ///< by hash
+    std::map<std::string, std::string> twoFactorTokens_;  ///< token -> account
+    std::set<std::string> approvedDevices_, timedOutDevices_;
+    UnauthorizedReply unauthorizedReply_ = UnauthorizedReply::Command401;
+    std::vector<RemoteClient> remoteClients_;
+    std::vector<LoggedRequest> log_;
+    std::map<std::string, ScriptedReply> scripts_;
+    std::map<std::string, std::deque<ScriptedReply>> sequences_;
+    std::vector<FaultRule> faults_;
+    int nextFaultId_ = 1;
+    bool gzipListings_ = true;
+    bool redirectDownloads_ = false;
+    bool locksDisabled_ = false;
+    std::string proxyUser_, proxyPassword_;
+    std::set<std::string> readOnly_;
+    std::map<std::string, std::string> locks_;  ///< server path -> owner
+    std::map<std::string, std::deque<RmcCommand>> rmcPending_;
+    std::map<std::string, std::vector<std::string>> rmcAcked_;
+    std::uint64_t nextRid_ = 1;
+    std::mt19937_64 random_;
+
+    std::string randomHex(std::size_t bytes);  ///< caller holds stateMutex_
+
+private:
+    void openListener(Listener& l, bool https, std::uint16_t port);
+    void createAreaFolders();
+
+    Reply dispatch(Call& call);
+    Reply unauthorized() const;
+
+    // Built-in handlers, one per request path (TestServerApi.cpp).
+    Reply onLogin(Call& c);
+    Reply onTwoFactor(Call& c);
+    Reply onRequestDeviceAccess(Call& c);
+    Reply onRegisterRmc(Call& c);
+    Reply onSystemStatus(Call& c);
+    Reply onFileList(Call& c);
+    Reply onFileInfo(Call& c);
+    Reply onLockInfo(Call& c);
+    Reply onAccessDetails(Call& c);
+    Reply onLock(Call& c);
+    Reply onUnlock(Call& c);
+    Reply onCreateFolder(Call& c);
+    Reply onRename(Call& c);
+    Reply onDelete(Call& c);
+    Reply onDownload(Call& c);
+    Reply onUpload(Call& c);
+    Reply onCustomImage(Call& c);
+    Reply onGetRmc(Call& c);
+    Reply onAckRmc(Call& c);
+    Reply onSsoPage(Call& c);
+    Reply onDefault(Call& c);
+
+    Reply signedIn(const std::string& user, const std::string& message);
+    void recordClient(const std::string& user, const Fields& fields);
+    Fields entryFor(const Resolved& r, const std::string& user) const;
+    bool writable(const std::string& serverPath) const;
+    std::string lockedByOther(const std::string& serverPath, const std::string& user) const;
+    std::string commit(const std::filesystem::path& staged, const Resolved& target, const std::string& date);
+};
+
+}  // namespace zvtest
