@@ -1,0 +1,403 @@
+#include "common/FsDB.h"
+
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/DateTimeParser.h>
+#include <Poco/File.h>
+#include <Poco/LocalDateTime.h>
+#include <Poco/Logger.h>
+#include <Poco/Path.h>
+#include <Poco/SingletonHolder.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "common/StaticUtils.h"
+#include "common/ZVConnectorDefs.h"
+#include "common/ZVLog.h"
+
+namespace Zarvex {
+namespace {
+
+// Persistent schema: stored databases hold exactly these tables and this trigger.
+const char* const kCreateConfig =
+    "CREATE TABLE CONFIG \t\t\t\t\t\t\t\t\t (KEY TEXT, \t\t\t\t\t\t\t\t\t NAME TEXT, \t\t\t\t\t\t\t\t\t VALUE TEXT, "
+    "\t\t\t\t\t\t\t\t\t PRIMARY KEY(KEY, NAME));";
+const char* const kCreateActivity =
+    "CREATE TABLE ACTIVITY \t\t\t\t\t\t\t\t\t (ID INTEGER PRIMARY KEY, \t\t\t\t\t\t\t\t\t TIMESTAMP TEXT, "
+    "\t\t\t\t\t\t\t\t\t MESSAGE TEXT, \t\t\t\t\t\t\t\t\t TYPE INTEGER);";
+const char* const kCreateVersion =
+    "CREATE TABLE VERSION \t\t\t\t\t\t\t\t\t (VERSIONID INTEGER PRIMARY KEY, \t\t\t\t\t\t\t\t\t STATUS TEXT, "
+    "\t\t\t\t\t\t\t\t\t NOTES TEXT);";
+// Keeps the newest 100 activity rows: each insert drops the row 100 IDs older.
+const char* const kCreateTrigger =
+    "CREATE TRIGGER delete_tail AFTER INSERT ON ACTIVITY \t\t\t\t\tBEGIN \t\t\t\t\t\tDELETE FROM ACTIVITY WHERE "
+    "ID%100=NEW.ID%100 AND ID!=NEW.id; \t\t\t\t\tEND;";
+const char* const kDropActivity = "DROP TABLE IF EXISTS ACTIVITY ;";
+
+const char* const kDeleteVersion = "DELETE FROM VERSION;";
+const char* const kInsertVersion = "INSERT INTO VERSION (VERSIONID, STATUS, NOTES) VALUES (%d, '%q', '%q');";
+const char* const kSelectVersion = "select * from VERSION;";
+
+const char* const kSelectConfig = "select * from CONFIG where KEY='%q' and NAME='%q';";
+const char* const kConfigExists = "select * from CONFIG where KEY='%q' \t\t\t\t\t\t  and NAME='%q';";
+const char* const kUpdateConfig = "update CONFIG set VALUE='%q' \t\t\t\t\t\t  where KEY='%q' and NAME='%q';";
+const char* const kInsertConfig = "insert into CONFIG (KEY, NAME, \t\t\t\t\t\t\t  VALUE) values ('%q', '%q', '%q');";
+
+const char* const kPruneActivity =
+    "DELETE FROM ACTIVITY WHERE ID NOT IN (SELECT  ID FROM ACTIVITY ORDER BY ID DESC LIMIT 200) ;";
+const char* const kInsertActivity = "INSERT INTO ACTIVITY (TIMESTAMP, MESSAGE, TYPE) VALUES ('%q', '%q', '%d');";
+const char* const kSelectActivities = "select * from ACTIVITY ORDER BY id DESC;";
+const char* const kClearActivities = "DELETE FROM ACTIVITY;";
+
+const char* const kAttach = "ATTACH DATABASE '%q' AS T";
+const char* const kDetach = "DETACH DATABASE 'T'";
+const char* const kConfigFromFile = "CREATE TABLE CONFIG AS \t\t\t\t\t\t\t\t\t SELECT * FROM T.CONFIG;";
+const char* const kDropFileActivity = "DROP TABLE IF EXISTS T.ACTIVITY ;";
+const char* const kVersionFromFile = "CREATE TABLE VERSION AS \t\t\t\t\t\t\t\t\t SELECT * FROM T.VERSION;";
+const char* const kConfigToFile = "CREATE TABLE T.CONFIG AS \t\t\t\t\t\t\t  SELECT * FROM CONFIG;";
+const char* const kActivityToFile = "CREATE TABLE T.ACTIVITY AS \t\t\t\t\t\t\t  SELECT * FROM ACTIVITY;";
+const char* const kVersionToFile = "CREATE TABLE T.VERSION AS \t\t\t\t\t\t\t  SELECT * FROM VERSION;";
+
+constexpr int kSchemaVersion = 1;
+const std::string kTempSuffix = "_temp";
+
+Poco::Logger& dbLog() { return Poco::Logger::get(ZVLoggers::ZVCBFS); }
+
+bool fileExists(const std::string& path) {
+    try {
+        return Poco::File(path).exists();
+    } catch (...) {
+        return false;
+    }
+}
+
+void removeIfExists(const std::string& path) {
+    if (std::remove(path.c_str()) != 0 && errno != ENOENT)
+        dbLog().error("Could not remove " + path + ": " + std::strerror(errno));
+}
+
+// Open file descriptor, closed on every path.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Flushes a file (or a folder's entries) to the disk; the text of the failure, or "".
+std::string syncToDisk(const std::string& path, int flags) {
+    Fd fd(::open(path.c_str(), flags | O_CLOEXEC));
+    if (fd.get() < 0) return "open " + path + ": " + std::strerror(errno);
+    if (::fsync(fd.get()) != 0) return "fsync " + path + ": " + std::strerror(errno);
+    return "";
+}
+
+struct WriteBackError {
+    std::string message;
+};
+
+}  // namespace
+
+FsDB& FsDB::instance() {
+    static Poco::SingletonHolder<FsDB> holder;
+    return *holder.get();
+}
+
+FsDB::FsDB() : path_(StaticUtils::getDBPath()) { open(); }
+
+FsDB::FsDB(const std::string& path) : path_(path) { open(); }
+
+void FsDB::open() {
+    recoverLeftoverCopy();
+    if (!openDB(path_, "")) std::cout << " Failed opening DB at " + path_ + "\n";
+}
+
+// A write-back interrupted by an older build may have left only the "_temp" copy: bring it back
+// rather than start with an empty database.
+void FsDB::recoverLeftoverCopy() {
+    const std::string temp = path_ + kTempSuffix;
+    if (fileExists(path_) || !fileExists(temp)) return;
+    try {
+        // Opening rolls back a half-written copy through its journal, under the copy's own name.
+        wxSQLite3Database copy;
+        copy.Open(temp, "");
+        copy.ExecuteScalar("select count(*) from sqlite_master;");
+        copy.Close();
+    } catch (const wxSQLite3Exception& e) {
+        dbLog().error(e.GetMessage());
+    }
+    if (std::rename(temp.c_str(), path_.c_str()) == 0)
+        dbLog().warning("Recovered the settings database from " + temp);
+    else
+        dbLog().error("Could not recover " + temp + ": " + std::strerror(errno));
+}
+
+bool FsDB::initDB() {
+    Poco::Mutex::ScopedLock lock(mutex_);
+    try {
+        if (!db_->TableExists("CONFIG", "")) db_->ExecuteUpdate(kCreateConfig);
+        db_->ExecuteUpdate(kDropActivity);
+        db_->ExecuteUpdate(kCreateActivity);
+        db_->ExecuteUpdate(kCreateTrigger);
+        if (!db_->TableExists("VERSION", "")) {
+            db_->ExecuteUpdate(kCreateVersion);
+            setVersionInfo(kSchemaVersion, "OK", "");
+        }
+        return doVersionUpdates() == kSchemaVersion;
+    } catch (const wxSQLite3Exception& e) {
+        dbLog().error(e.GetMessage());
+        return false;
+    }
+}
+
+bool FsDB::setVersionInfo(int id, const std::string& status, const std::string& notes) {
+    Poco::Mutex::ScopedLock lock(mutex_);
+    try {
+        db_->ExecuteUpdate(kDeleteVersion);
+        wxSQLite3StatementBuffer sql;
+        sql.Format(kInsertVersion, id, status.c_str(), notes.c_str());
+        db_->ExecuteUpdate(sql);
+        return true;
+    } catch (const wxSQLite3Exception& e) {
+        dbLog().error(e.GetMessage());
+        return false;
+    }
+}
+
+int FsDB::getVersionInfo(std::string& status, std::string& notes) {
+    Poco::Mutex::ScopedLock lock(mutex_);
+    int id = -1;
+    try {
+        wxSQLite3ResultSet rows = db_->ExecuteQuery(kSelectVersion);
+        if (rows.NextRow()) {
+            id = rows.GetInt("VERSIONID", 0);
+            status = rows.GetStdString("STATUS");
+            notes = rows.GetStdString("NOTES");
+        }
+    } catch (const wxSQLite3Exception& e) {
+        dbLog().error(e.GetMessage());
+    }
+    return id;
+}
+
+int FsDB::doVersionUpdates() {
+    std::string status;
+    std::string notes;
+    // Version 1 is the only schema so far: nothing to upgrade.
+    return getVersionInfo(status, notes);
+}
+
+std::string FsDB::getConfigValue(const std::string& key, const std::string& name, const std::string& defaultValue) {
+    Poco::Mutex::ScopedLock lock(mutex_);
+    try {
+        wxSQLite3StatementBuffer sql;
+        sql.Format(kSelectConfig, key.c_str(), name.c_str());
+        wxSQLite3ResultSet rows = db_->ExecuteQuery(sql);
+        if (rows.NextRow()) return rows.GetStdString("VALUE");
+    } catch (const wxSQLite3Exception& e) {
+        dbLog().error(e.GetMessage());
+    }
+    return defaultValue;
+}
+
+bool FsDB::doesConfigExist(const std::string& key, const std::string& name) {
+    Poco::Mutex::ScopedLock lock(mutex_);
+    try {
+        wxSQLite3StatementBuffer sql;
+        sql.Format(kConfigExists, key.c_str(), name.c_str());
+        wxSQLite3ResultSet rows = db_->ExecuteQuery(sql);
+        return rows.NextRow();
+    } catch (const wxSQLite3Exception& e) {
+        dbLog().error(e.GetMessage());
+        return false;
+    }
+}
+
+bool FsDB::setConfigValue(const std::string& key, const std::string& name, const std::string& value) {
+    Poco::Mutex::ScopedLock lock(mutex_);
+    try {
+        wxSQLite3StatementBuffer sql;
+        if (doesConfigExist(key, name))
+            sql.Format(kUpdateConfig, value.c_str(), key.c_str(), name.c_str());
+        else
+            sql.Format(kInsertConfig, key.c_str(), name.c_str(), value.c_str());
+        db_->ExecuteUpdate(sql);
+        return true;
+    } catch (const wxSQLite3Exception& e) {
+        dbLog().error(e.GetMessage());
+        return false;
+    }
+}
+
+bool FsDB::addActivityMessage(const std::string& text, int type) {
+    Poco::Mutex::ScopedLock lock(mutex_);
+    try {
+        db_->ExecuteUpdate(kPruneActivity);
+        // Persistent format of TIMESTAMP: local time, sortable.
+        const std::string now = Poco::DateTimeFormatter::format(Poco::LocalDateTime(), Poco::DateTimeFormat::SORTABLE_FORMAT);
+        wxSQLite3StatementBuffer sql;
+        sql.Format(kInsertActivity, now.c_str(), text.c_str(), type);
+        db_->ExecuteUpdate(sql);
+        return true;
+    } catch (const wxSQLite3Exception& e) {
+        dbLog().error(e.GetMessage());
+        return false;
+    }
+}
+
+bool FsDB::getActivities(std::map<int, std::string>& out) {
+    Poco::Mutex::ScopedLock lock(mutex_);
+    try {
+        const std::string format = getConfigValue("config", DATE_TIME_FORMAT, "%b %d, %Y %h:%M %A");
+        wxSQLite3ResultSet rows = db_->ExecuteQuery(kSelectActivities);
+        while (rows.NextRow()) {
+            Poco::DateTime when;
+            int tzd = 0;
+            const std::string stamp = rows.GetStdString("TIMESTAMP");
+            Poco::DateTime parsed;
+            if (!stamp.empty() && Poco::DateTimeParser::tryParse("%Y-%m-%d %h:%M:%S", stamp, parsed, tzd)) when = parsed;
+            out[rows.GetInt("ID", 0)] = Poco::DateTimeFormatter::format(when, format) + " : " +
+                                        rows.GetStdString("MESSAGE") + " # " + std::to_string(rows.GetInt("TYPE", 0));
+        }
+        return true;
+    } catch (const wxSQLite3Exception& e) {
+        dbLog().error(e.GetMessage());
+        return false;
+    }
+}
+
+void FsDB::clearActivities() {
+    Poco::Mutex::ScopedLock lock(mutex_);
+    try {
+        db_->ExecuteUpdate(kClearActivities);
+    } catch (const wxSQLite3Exception& e) {
+        dbLog().error(e.GetMessage());
+    }
+}
+
+void FsDB::switchToMemory() {
+    Poco::Mutex::ScopedLock lock(mutex_);
+    bool copied = false;
+    try {
+        if (db_) db_->Close();
+        db_ = std::make_shared<wxSQLite3Database>();
+        db_->Open(":memory:", "");
+        copied = moveTablesToMemory(path_);
+    } catch (const wxSQLite3Exception& e) {
+        dbLog().error(e.GetMessage());
+    }
+    if (copied) {
+        inMemory_.store(true);
+        return;
+    }
+    if (!openDB(path_, "")) std::cout << " Failed opening DB at " + path_ + "\n";
+}
+
+bool FsDB::moveTablesToMemory(const std::string& path) {
+    wxSQLite3StatementBuffer attach;
+    attach.Format(kAttach, path.c_str());
+    db_->ExecuteUpdate(attach);
+    try {
+        if (db_->TableExists("CONFIG", "T"))
+            db_->ExecuteUpdate(kConfigFromFile);
+        else
+            db_->ExecuteUpdate(kCreateConfig);
+        db_->ExecuteUpdate(kDropFileActivity);
+        db_->ExecuteUpdate(kCreateActivity);
+        db_->ExecuteUpdate(kCreateTrigger);
+        if (db_->TableExists("VERSION", "T"))
+            db_->ExecuteUpdate(kVersionFromFile);
+        else
+            db_->ExecuteUpdate(kCreateVersion);
+        setVersionInfo(kSchemaVersion, "OK", "");
+        dbLog().information("Copying tables from disk to memory...");
+        if (doVersionUpdates() != kSchemaVersion) {
+            db_->ExecuteUpdate(kDetach);
+            return false;
+        }
+        db_->ExecuteUpdate(kDetach);
+        dbLog().information("Done copying tables to memory.");
+        return true;
+    } catch (const wxSQLite3Exception&) {
+        try {
+            db_->ExecuteUpdate(kDetach);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void FsDB::setWriteBackHook(WriteBackHook hook) {
+    Poco::Mutex::ScopedLock lock(mutex_);
+    writeBackHook_ = std::move(hook);
+}
+
+void FsDB::stage(WriteBackStage s) {
+    if (writeBackHook_) writeBackHook_(s);
+}
+
+void FsDB::syncTables() {
+    if (!inMemory_.load()) return;
+    Poco::Mutex::ScopedLock lock(mutex_);
+    // The new copy is built beside the file and renamed over it in one step, so the file always
+    // holds either the old or the new database, whatever interrupts us.
+    const std::string temp = path_ + kTempSuffix;
+    removeIfExists(temp);
+    removeIfExists(temp + "-journal");
+    dbLog().information("Copying tables from memory to disk...");
+    bool attached = false;
+    try {
+        wxSQLite3StatementBuffer attach;
+        attach.Format(kAttach, temp.c_str());
+        db_->ExecuteUpdate(attach);
+        attached = true;
+        stage(WriteBackStage::Attached);
+        db_->ExecuteUpdate(kConfigToFile);
+        stage(WriteBackStage::ConfigCopied);
+        db_->ExecuteUpdate(kActivityToFile);
+        db_->ExecuteUpdate(kVersionToFile);
+        db_->ExecuteUpdate(kDetach);
+        attached = false;
+        stage(WriteBackStage::CopyWritten);
+
+        std::string error = syncToDisk(temp, O_RDONLY);
+        if (!error.empty()) throw WriteBackError{error};
+        if (std::rename(temp.c_str(), path_.c_str()) != 0)
+            throw WriteBackError{"rename " + temp + ": " + std::strerror(errno)};
+        stage(WriteBackStage::Renamed);
+        error = syncToDisk(Poco::Path(path_).parent().toString(), O_RDONLY | O_DIRECTORY);
+        if (!error.empty()) dbLog().warning(error);  // the rename is done; only its durability is in doubt
+        dbLog().information("Done making changes to DB in disk.");
+        return;
+    } catch (const wxSQLite3Exception& e) {
+        dbLog().error(e.GetMessage());
+    } catch (const WriteBackError& e) {
+        dbLog().error(e.message);
+    }
+    // The file was never touched: dropping the partial copy is the whole roll-back.
+    if (attached) {
+        try {
+            db_->ExecuteUpdate(kDetach);
+        } catch (const wxSQLite3Exception& e) {
+            dbLog().error(e.GetMessage());
+        }
+    }
+    removeIfExists(temp);
+    removeIfExists(temp + "-journal");
+    dbLog().information("Rolling back changes in database ...");
+}
+
+}  // namespace Zarvex

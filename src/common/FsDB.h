@@ -1,0 +1,72 @@
+#pragma once
+
+// The settings database: settings rows, a short activity log and the schema version in one
+// SQLite file, optionally worked on in memory and written back on request.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "common/SqliteDB.h"
+
+namespace Zarvex {
+
+/// Shared by all threads; every operation runs under the recursive mutex and absorbs database
+/// errors (logged to "ZVCbfs" at error priority), returning its failure value.
+class FsDB : public SqliteDB {
+public:
+    /// The process's database on StaticUtils::getDBPath(), made on first use. Any thread.
+    static FsDB& instance();
+
+    /// Opens the database at getDBPath() (prints " Failed opening DB at <path>" on failure).
+    FsDB();
+    /// The same on `path`; for tools and tests that need a database of their own.
+    explicit FsDB(const std::string& path);
+    ~FsDB() override = default;
+
+    bool initDB() override;
+
+    bool setVersionInfo(int id, const std::string& status, const std::string& notes);
+    /// VERSIONID of the first VERSION row, -1 when none or on error.
+    int getVersionInfo(std::string& status, std::string& notes);
+    int doVersionUpdates();
+
+    /// VALUE of the row, `defaultValue` when there is none or on error, "" for NULL.
+    std::string getConfigValue(const std::string& key, const std::string& name, const std::string& defaultValue);
+    bool doesConfigExist(const std::string& key, const std::string& name);
+    /// Updates the row when it exists, else inserts it. False on a database error.
+    bool setConfigValue(const std::string& key, const std::string& name, const std::string& value);
+
+    bool addActivityMessage(const std::string& text, int type);
+    /// Adds "<time> : <message> # <type>" per row under its ID; `out` is not cleared.
+    bool getActivities(std::map<int, std::string>& out);
+    void clearActivities();
+
+    /// Moves the database into memory; stays on the file when the copy fails.
+    void switchToMemory();
+    bool moveTablesToMemory(const std::string& path);
+    /// In memory mode, writes the memory tables to a new copy beside the file and renames it over
+    /// the file in one step; a failure leaves the file as it was. No-op in file mode.
+    void syncTables();
+
+    bool isInMemory() const { return inMemory_.load(); }
+    const std::string& path() const { return path_; }
+
+    /// Points of a write-back at which tests may stop the process.
+    enum class WriteBackStage { Attached, ConfigCopied, CopyWritten, Renamed };
+    using WriteBackHook = std::function<void(WriteBackStage)>;
+    /// Called at each stage of every later write-back, under the mutex. For tests.
+    void setWriteBackHook(WriteBackHook hook);
+
+private:
+    void open();
+    void recoverLeftoverCopy();
+    void stage(WriteBackStage s);
+
+    const std::string path_;
+    std::atomic<bool> inMemory_{false};  // written under mutex_, read by syncTables before it
+    WriteBackHook writeBackHook_;         // guarded by mutex_
+};
+
+}  // namespace Zarvex

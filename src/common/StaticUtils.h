@@ -1,0 +1,114 @@
+#pragma once
+
+// Helpers every subsystem applies the same way: the deployment and branding files, the data
+// folder and file-name rules, single-setting shortcuts, the logging set-up and the merged settings
+// record with its stored credentials. All are static and keep no state of their own (the
+// deployment folder seam aside); every call reads its files and rows afresh.
+
+#include <Poco/Types.h>
+
+#include <iosfwd>
+#include <map>
+#include <string>
+
+#include "common/ZVConnectorXmlParser.h"
+
+namespace Zarvex {
+
+/// The program's version, as reported to the server and in the log banner.
+inline const std::string ZV_APP_VERSION = "19.3.0.3122";
+
+class StaticUtils {
+public:
+    StaticUtils() = delete;
+
+    // ---- deployment files and branding ----
+
+    /// Folder that "config.xml" and "custom.xml" are read from: the executable's folder unless
+    /// set. Thread-safe.
+    static std::string getDeploymentFolder();
+    /// Points the deployment files at `folder` ("" restores the executable's folder). For tests.
+    static void setDeploymentFolder(const std::string& folder);
+
+    /// The "config" records of the XML file (a relative name is taken in the deployment folder).
+    /// Missing file: empty, silently; parse error: its text on standard error and an empty list.
+    static RecordList readXml(const std::string& fileName);
+    /// The `recordName` records of an XML text; parse error: text on standard error, empty list.
+    static RecordList parseXml(const std::string& xml, const std::string& recordName);
+    /// Branding from "custom.xml" when it holds exactly one record, else built-in defaults.
+    static std::string getProductName();
+    static std::string getCompanyName();
+    static std::string getSupportURL();
+    static std::string getUpdateURL();
+    /// Compares two four-part versions; with `secondIsNewer` true when second > first, else
+    /// when first > second. Anything but four parts on both sides gives false.
+    static bool compareVersions(const std::string& first, const std::string& second, bool secondIsNewer);
+    /// Entries of the FUSE framework's property list; that framework does not exist on this
+    /// platform, so this logs the missing file and returns an empty map.
+    static std::map<std::string, std::string> getOSXFusePlist();
+
+    // ---- paths, file rules and small helpers ----
+
+    /// The per-user data folder, ending in "/"; not created here.
+    static std::string getDataFolder();
+    /// Whether the name is a temporary file of another program (or lies in an office safe-save folder).
+    static bool isTempFile(const std::string& path);
+    /// Whether the path contains an office safe-save folder mark (".docx.sb-" and kin), case-sensitive.
+    static bool isTempOfficeFolder(const std::string& path);
+    /// Splits at "/" and "\\": the last part into `name`, the others (each with the separator)
+    /// appended to `folder`. An empty path leaves both untouched.
+    static void splitFolder(const std::string& path, std::string& name, std::string& folder);
+    /// Removes one final "/" or "\\", keeping "", "/" and "\\" as they are.
+    static std::string stripTrailingSlash(const std::string& path);
+    /// Drops the first part (the mount name): "Drive/a/b" -> "/a/b"; "\\" stays.
+    static std::string stripMountString(const std::string& path);
+    /// Positions both read and write position of `stream` at `offset` from the start, in steps of
+    /// at most 2^31-1 bytes. False (and a log line) when the stream fails.
+    static bool largeFileSeek(std::iostream& stream, Poco::Int64 offset);
+
+    // ---- setting shortcuts ----
+
+    /// Largest downloadable size in bytes from "maxdownloadsizeinmb" (0 = no limit); a bad or
+    /// negative value is logged, repaired to "50" and gives 50 MiB.
+    static Poco::Int64 maxDLSize();
+    static bool isMuteMessagesEnabled();
+    static bool isAutoLockOnEditEnabled();
+    /// From the merged record, so "config.xml" overrides what setOfficeHelperDisabled stores.
+    static bool isOfficeHelperDisabled();
+    static void setOfficeHelperDisabled(bool disabled);
+    /// The server's host and port as a folder name ("host_8443"); never contains a path.
+    static std::string urlName();
+
+    // ---- logging ----
+
+    /// Configures every logger to write the rotating log file in the data folder at the level of
+    /// "loglevel". Run once at start-up before other threads log. File errors pass to the caller.
+    static void setupLogging(const RecordList& settings, const std::string& productName);
+
+    // ---- settings record ----
+
+    /// "config.xml" records, the first completed from the database and then from the defaults
+    /// list; empty when "config.xml" has no record. `dump` logs each stage, secrets masked.
+    static RecordList getAllSettings(bool dump);
+    /// Exactly one record read from the settings database, credentials decrypted.
+    static RecordList getDBSettings(bool log);
+    /// Fills `key` of the first record (which must exist) from the defaults list when missing or empty.
+    static void updateWithDefaultCfg(RecordList& settings, const std::string& key);
+    /// Stores the login settings of the first record, the credentials encrypted under a new key
+    /// seed kept in the credential store. False when the credentials could not be stored as asked
+    /// (no seed could be made, encryption failed, no credential store): they then keep their old
+    /// rows, or are emptied when the store is unavailable. Adds missing keys it reads as "".
+    static bool setSettings(RecordList& settings);
+    /// Logs every record to "root", secret values as asterisks.
+    static void printXmlData(const RecordList& records);
+    /// AES-256-CBC under a key derived from `seed`, Base64 on the encrypted side; "" on any failure.
+    static std::string encryptAES(const std::string& text, const std::string& seed);
+    static std::string decryptAES(const std::string& text, const std::string& seed);
+
+    // ---- settings database ----
+
+    /// The database file in the data folder; creates the folder when missing.
+    static std::string getDBPath();
+};
+
+}  // namespace Zarvex
