@@ -1,0 +1,152 @@
+#pragma once
+
+// Shared pieces of the connector tests: settings records for a stand-in server, a capture of the
+// "root" logger's lines, and a fixture that starts the stand-in and builds connectors against it.
+
+#include "connector/ZVConnector.h"
+
+#include "common/ZVConnectorDefs.h"
+#include "common/ZVLog.h"
+#include "support/TestServerFixture.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Channel.h>
+#include <Poco/Logger.h>
+#include <Poco/Message.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zvconn {
+
+using Settings = std::map<std::string, std::string>;
+
+/// A settings list whose first record is the given settings.
+inline RecordList settingsList(const Settings& values) {
+    return RecordList{std::make_shared<std::map<std::string, std::string>>(values)};
+}
+
+/// The settings of a password sign-in as user1 against baseUrl, with a full remote-client block.
+inline Settings user1Settings(const std::string& baseUrl) {
+    return {
+        {Zarvex::URL_KEY, baseUrl},
+        {Zarvex::PROFILE_KEY, "user1"},
+        {Zarvex::PASSWORD_KEY, "pw1"},
+        {Zarvex::RMC_CLIENT_ID, "client-uuid-1"},
+        {Zarvex::RMC_CLIENT_DISP_NAME, "ZarvexDrive"},
+        {Zarvex::RMC_CLIENT_APP_VERSION, "1.0.0"},
+        {Zarvex::RMC_CLIENT_OS_TYPE, "Linux"},
+        {Zarvex::RMC_CLIENT_OS_VERSION, "Debian 12"},
+        {Zarvex::RMC_CLIENT_TYPE, "7"},
+    };
+}
+
+/// Every line the "root" logger (and its children) writes while it lives; thread-safe.
+class LogCapture {
+public:
+    LogCapture() : channel_(new Capture) {
+        Poco::Logger& root = Poco::Logger::get(ZVLoggers::ROOT);
+        oldLevel_ = root.getLevel();
+        oldChannel_ = root.getChannel();
+        root.setChannel(channel_);
+        root.setLevel(Poco::Message::PRIO_TRACE);
+    }
+    ~LogCapture() {
+        Poco::Logger& root = Poco::Logger::get(ZVLoggers::ROOT);
+        root.setChannel(oldChannel_);
+        root.setLevel(oldLevel_);
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const { return channel_->lines(); }
+    /// Whether some line contains text.
+    bool contains(const std::string& text) const {
+        for (const auto& line : lines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    /// Whether some line at that priority contains text.
+    bool contains(const std::string& text, Poco::Message::Priority priority) const {
+        for (const auto& entry : channel_->entries())
+            if (entry.first == priority && entry.second.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::string all() const {
+        std::string text;
+        for (const auto& line : lines()) text += line + "\n";
+        return text;
+    }
+    void clear() { channel_->clear(); }
+
+private:
+    class Capture : public Poco::Channel {
+    public:
+        void log(const Poco::Message& msg) override {
+            std::lock_guard<std::mutex> lock(mutex_);
+            entries_.emplace_back(msg.getPriority(), msg.getText());
+        }
+        std::vector<std::pair<Poco::Message::Priority, std::string>> entries() const {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return entries_;
+        }
+        std::vector<std::string> lines() const {
+            std::vector<std::string> out;
+            for (const auto& e : entries()) out.push_back(e.second);
+            return out;
+        }
+        void clear() {
+            std::lock_guard<std::mutex> lock(mutex_);
+            entries_.clear();
+        }
+
+    private:
+        mutable std::mutex mutex_;  // guards entries_
+        std::vector<std::pair<Poco::Message::Priority, std::string>> entries_;
+    };
+    Poco::AutoPtr<Capture> channel_;
+    Poco::Channel::Ptr oldChannel_;
+    int oldLevel_ = Poco::Message::PRIO_INFORMATION;
+};
+
+/// Polls cond until it holds or the deadline passes.
+template <typename Cond>
+bool waitUntil(Cond cond, std::chrono::milliseconds deadline = std::chrono::milliseconds(5000)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+/// The stand-in server plus connectors built against it.
+class ConnectorFixture : public zvtest::TestServerFixture {
+protected:
+    Settings settings() const { return user1Settings(baseUrl()); }
+    /// A connector on the given settings, not signed in.
+    std::unique_ptr<Zarvex::ZVConnector> connector(const Settings& values, const std::string& agent = "ZarvexDrive") {
+        return std::make_unique<Zarvex::ZVConnector>(settingsList(values), false, agent, Zarvex::CookieList());
+    }
+    /// A connector signed in as user1 with the password.
+    std::unique_ptr<Zarvex::ZVConnector> signedIn() {
+        auto c = connector(settings());
+        EXPECT_TRUE(c->Authenticate(true)) << c->getLastError();
+        return c;
+    }
+    /// The only request logged for path (fails the test when there is not exactly one).
+    zvtest::LoggedRequest onlyRequest(const std::string& path) {
+        auto log = server().requests(path);
+        EXPECT_EQ(log.size(), 1u) << path;
+        return log.empty() ? zvtest::LoggedRequest{} : log.back();
+    }
+};
+
+}  // namespace zvconn
