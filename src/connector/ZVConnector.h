@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace Zarvex {
@@ -143,16 +144,119 @@ public:
     // ------------------------------------------------------------------ upload
 
     // ------------------------------------------------------------------ shares
+    // Each hands the parsed records back (lists replaced only once the reply parsed) and returns
+    // true then; the caller judges the records. No share password reaches the log in clear.
+    /// Creates (or returns) the share of path: "share" records into shares, meta records into meta.
+    bool quickShare(const std::string& path, RecordList& shares, RecordList& meta);
+    /// Removes the share; "command" records into result.
+    bool deleteShare(const std::string& shareId, RecordList& result);
+    /// The share of that id / of that server path: "share" records into result.
+    bool getShareForId(const std::string& shareId, RecordList& result);
+    bool getShareForPath(const std::string& path, RecordList& result);
+    /// Sets the four public-access values (sent in decimal); "command" records into result.
+    bool setAllowPublicAccess(const std::string& shareId, int allowPublicAccess, int allowPublicUpload,
+                              int allowPublicViewOnly, int allowPublicUploadOnly, RecordList& result);
+    /// Replaces the share's link oldLink by newLink; "command" records into result.
+    bool requestCustomShareURL(const std::string& shareId, const std::string& oldLink, const std::string& newLink,
+                               RecordList& result);
+    /// A password proposal of the server (first record's "message"); "command" records into result.
+    bool getRandomPassword(RecordList& result);
+    /// Updates the share; the password is sent only with setPassword, validity ("%Y-%m-%d") only
+    /// when non-empty. Only the meta records come back (an "error" key there means refused).
+    bool updateShare(const std::string& shareId, const std::string& password, const std::string& shareName,
+                     bool setPassword, bool notify, const std::string& sizeLimit, const std::string& maxDownloads,
+                     const std::string& validity, RecordList& meta);
+    /// The share's password (first record's "message"); "command" records into result.
+    bool getSharePassword(const std::string& shareId, RecordList& result);
+    /// The shared link of path into link: true only for exactly one "command" record with result
+    /// "1"; link is unchanged otherwise.
+    bool getSharedLink(const std::string& path, std::string& link);
 
     // ------------------------------------------------------------------ membership and directory
+    // Each hands the parsed records back and returns true once the reply parsed.
+    /// A share's users ("user" records) and its meta records (`ispublic`).
+    bool getUserAccessForShare(const std::string& shareId, RecordList& users, RecordList& meta);
+    /// A share's groups ("group" records).
+    bool getGroupAccessForShare(const std::string& shareId, RecordList& result);
+    /// The server's groups ("group" records); sends an empty body.
+    bool searchGroups(RecordList& result);
+    /// User profiles matching filter ("profile" records).
+    bool searchProfile(const std::string& filter, RecordList& result);
+    /// Member changes of a share; "command" records into result. The id goes first on the wire.
+    bool addUserToShare(const std::string& shareId, const std::string& userId, RecordList& result);
+    bool addGroupToShare(const std::string& shareId, const std::string& groupId, RecordList& result);
+    bool deleteUserFromShare(const std::string& shareId, const std::string& userId, RecordList& result);
+    bool deleteGroupFromShare(const std::string& shareId, const std::string& groupId, RecordList& result);
+    /// The signed-in user's own profile settings ("profilesettings" records); sends an empty body.
+    bool getProfileSettings(RecordList& result);
+    /// Sets a member's permissions; read is not sent (the server has no such field). "command"
+    /// records into result.
+    bool setUserAccessForShare(const std::string& shareId, const std::string& userId, const std::string& read,
+                               const std::string& write, const std::string& share, const std::string& sync,
+                               const std::string& download, RecordList& result);
+    bool setGroupAccessForShare(const std::string& shareId, const std::string& groupId, const std::string& read,
+                                const std::string& write, const std::string& share, const std::string& sync,
+                                const std::string& download, RecordList& result);
 
     // ------------------------------------------------------------------ search
+    /// One page of a server search: "entry" records into entries, meta records (`status`, `total`)
+    /// into meta, both replaced once the reply parsed. An absent optional value sends its default;
+    /// attribute field names must be plain (letters, digits, "_", "-", "."). Search thread.
+    bool doSearch(const std::string& searchText, const std::string& searchFolder,
+                  const std::optional<std::string>& minSize, const std::optional<std::string>& maxSize,
+                  const std::optional<std::string>& modifiedStart, const std::optional<std::string>& modifiedEnd,
+                  const std::optional<std::string>& scope, const std::optional<std::string>& start,
+                  const std::optional<std::string>& resultType, std::map<std::string, std::string> attributes,
+                  int attributeCount, const std::optional<std::string>& pageSize,
+                  const std::optional<std::string>& maxResults, const bool& refresh, RecordList& entries,
+                  RecordList& meta);
 
     // ------------------------------------------------------------------ metadata
+    // error receives the reason of a failure and is left alone on success.
+    /// The metadata sets available for / attached to / searchable from serverPath: meta and set
+    /// records replaced once the reply parsed, whatever it holds.
+    bool getAvailableMetadataSets(const std::string& serverPath, RecordList& meta, RecordList& sets,
+                                  std::string& error);
+    bool getAssociatedMetadataSets(const std::string& serverPath, RecordList& meta, RecordList& sets,
+                                   std::string& error);
+    bool getMetadatasetsForSearch(const std::string& serverPath, RecordList& meta, RecordList& sets,
+                                  std::string& error);
+    /// Attach / detach / save the values of a set: true only for exactly one "command" record with
+    /// result "1"; a refusal gives the server's message, any other reply a text of its own.
+    bool addMetaDatasetToFileObject(const std::string& serverPath, const std::string& setId, std::string& error);
+    bool removeMetaDatasetFromFileObject(const std::string& serverPath, const std::string& setId,
+                                         std::string& error);
+    bool saveMetaDataAttributeValues(const std::string& serverPath, const std::string& setId, int attributeCount,
+                                     const std::map<std::string, std::string>& values, std::string& error);
 
     // ------------------------------------------------------------------ e-mail and invitations
+    // True only for exactly one status record holding "1"; a refusal puts the server's reason into
+    // error; a reply with no record or several is false with error untouched.
+    /// Has the server mail an invitation about share publicshare to toemailid.
+    bool sendEmail(std::string from, std::string toemailid, std::string message, std::string subject,
+                   std::string userid, std::string publicshare, std::string replyto, std::string& error);
+    /// Has the server mail the share's link to toemailid (several addresses travel as one field).
+    bool sendShareToEmail(std::string from, std::string toemailid, std::string sharename,
+                          std::string sharelocation, std::string url, std::string message, std::string publicshare,
+                          std::string replyto, std::string userid, std::string& error);
+    /// Has the server create an account for an invited address.
+    bool createProfileOnInvite(const std::string& email, std::string& error);
 
     // ------------------------------------------------------------------ versions
+    // A version is addressed by its folder, its file name and (but for the list) its file id.
+    /// The versions ("version" records) and meta records of a file; both lists replaced once the
+    /// reply parsed, untouched on failure.
+    bool getVersions(const std::string& filepath, const std::string& filename, RecordList& meta,
+                     RecordList& versions, std::string& error);
+    /// Delete / promote one version: true only for exactly one "command" record with result "1";
+    /// a refusal's message goes to error and the last error, any other reply gets a text of its own.
+    bool deleteVersion(const std::string& filepath, const std::string& filename, const std::string& fileid,
+                       std::string& error);
+    bool makeFileVersionLive(const std::string& filepath, const std::string& filename, const std::string& fileid,
+                             std::string& error);
+    /// The whole version into localPath (created or truncated); only a 200 reply is saved.
+    bool downloadVersionedFile(const std::string& filepath, const std::string& filename, const std::string& fileid,
+                               const std::string& localPath, std::string& error);
 
     // ------------------------------------------------------------------ state
     /// The last reported failure; read once (the stored text is cleared). Thread-safe.
