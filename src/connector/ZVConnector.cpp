@@ -22,7 +22,7 @@
 namespace Zarvex {
 
 bool ZVConnector::m_registered = false;
-std::atomic<bool> ZVConnector::m_UploadInProgress{false};
+std::atomic<int> ZVConnector::m_UploadInProgress{0};
 
 namespace {
 

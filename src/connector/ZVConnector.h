@@ -16,6 +16,7 @@
 
 #include "common/ZVConnectorXmlParser.h"
 
+#include <Poco/Event.h>
 #include <Poco/Mutex.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -26,6 +27,8 @@
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <cstdint>
+#include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -136,12 +139,60 @@ public:
     bool getAndAckRmcCommands(RecordList& commandList);
 
     // ------------------------------------------------------------------ listing, information and locks
+    /// The listing of folder path: "entry" records into entries, "meta" records into meta (both
+    /// replaced on success). A non-200 status or a refusing "command" record is a failure, never
+    /// an empty folder; error then gets "Trouble retrieving file list." (+ the server's message).
+    bool getFileList(const std::string& path, RecordList& entries, RecordList& meta, std::string& error,
+                     int showHidden = 0, bool zvFlag = false, bool fileState = false);
+    /// The single "entry" record of path into info; false (info untouched) for none or several.
+    bool getFileInfo(const std::string& path, Record& info);
+    /// The single "filelockinfo" record of path into lockInfo; as getFileInfo.
+    bool getFileLockInfo(const std::string& path, Record& lockInfo);
+    /// The "permission" records of path into permissions (replaced on success).
+    bool getAccessDetailsForPath(const std::string& path, RecordList& permissions);
+    /// Takes the server lock of path; a refusal stores the server's message as the last error.
+    bool lockFile(const std::string& path, int readLock);
+    /// Releases the server lock of path; a refusal stores the server's message as the last error.
+    bool unlockFile(const std::string& path);
 
     // ------------------------------------------------------------------ remote file operations
+    // Each clears the last error first; a refusal stores the server's message there.
+    /// Deletes name (file or folder) in the server folder folder.
+    bool deleteRemoteFile(const std::string& folder, const std::string& name);
+    /// Renames or moves the item at from to the full server path to.
+    bool renameOrMoveRemoteFile(const std::string& from, const std::string& to, bool overwrite);
+    /// Creates folder name in the server folder folder (note: name first).
+    bool createRemoteFolder(const std::string& name, const std::string& folder);
 
     // ------------------------------------------------------------------ download
+    /// The server file serverPath (named fileName) into localPath, whole or the byte range
+    /// start..end (-1 = open), following at most one redirect. True only when every announced byte
+    /// arrived; a failed whole download leaves localPath as it was. error gets the reason.
+    bool downloadFile(const std::string& serverPath, const std::string& fileName, const std::string& localPath,
+                      std::string& error, const std::string& appName = std::string(), std::int64_t start = -1,
+                      std::int64_t end = -1);
+    /// The server's login picture into localPath, replacing it.
+    bool getCustomImage(const std::string& localPath, std::string& error);
+    /// Writes body into localPath: from start on in the kept file, or replacing the file (only once
+    /// the body is whole) when start is -1. False when the file cannot be written, the body breaks
+    /// or fewer than contentLength (-1 = unknown) bytes arrive.
+    bool saveResponseToFile(std::istream& body, const std::string& localPath, std::int64_t start,
+                            std::int64_t contentLength, std::string& error);
+    /// Speed text of the transfer log lines ("0.953674 MB/s"); microseconds >= 1.
+    static std::string getPrintableSpeedValue(std::uint64_t bytes, std::uint64_t microseconds);
 
     // ------------------------------------------------------------------ upload
+    /// Sends localPath into serverFolder in requests of at most chunkSize bytes over one connection,
+    /// named after sourcePath (localPath when empty). True when every chunk was accepted (an empty
+    /// file sends nothing); stops on cancel or when sourcePath vanishes (then the last error says so).
+    bool chunkedUploadFile(const std::string& serverFolder, const std::string& localPath, std::string& error,
+                           Poco::Event& cancel, std::string appName, std::int64_t chunkSize, std::string date,
+                           std::string sourcePath);
+    /// Sends localPath into serverFolder in one request; unused is ignored (callers pass -1).
+    bool uploadFile(const std::string& serverFolder, const std::string& localPath, std::string& error,
+                    const std::string& appName, std::int64_t unused, std::string sourcePath);
+    /// Clears progress, then copies in the percent sent of every chunked upload in flight. Thread-safe.
+    void getCurrentUploadList(UploadProgressMap& progress);
 
     // ------------------------------------------------------------------ shares
     // Each hands the parsed records back (lists replaced only once the reply parsed) and returns
@@ -282,8 +333,8 @@ public:
 
     /// The URI stream factories have been registered (GUI thread only).
     static bool m_registered;
-    /// An upload operation is running (set and cleared by the uploads).
-    static std::atomic<bool> m_UploadInProgress;
+    /// Number of upload operations running (several may run at once; non-zero = busy).
+    static std::atomic<int> m_UploadInProgress;
 
 private:
     enum class SignInForm { Password, DeviceCode };

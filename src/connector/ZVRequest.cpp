@@ -74,11 +74,13 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
     };
 
     bool setUp = false;  // address and connection ready: failures from here on are the request's
-    std::unique_ptr<ZVXmlHandler> handler;
+    std::unique_ptr<ZVXmlHandler> ownHandler;
+    ZVXmlHandler* handler = spec.handler;
     try {
         const Poco::URI base = baseUri();
         std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(base);
         setUp = true;
+        if (spec.clearLastError) setLastError(std::string());  // before the gate: a refused call clears it too
 
         if (spec.requireAuthentication && !authenticated_) {
             if (!spec.notAuthenticatedLog.empty()) log.error(spec.notAuthenticatedLog);
@@ -86,8 +88,6 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
             reply.errorText = spec.notAuthenticatedError;
             return false;
         }
-        if (spec.clearLastError) setLastError(std::string());
-
         const std::string form = buildForm(spec.fields);
         std::string target = spec.path;
         const bool isGet = spec.method == HttpMethod::Get;
@@ -132,7 +132,7 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         if (gzip) inflater = std::make_unique<Poco::InflatingInputStream>(in, Poco::InflatingStreamBuf::STREAM_GZIP);
         std::istream& source = gzip ? static_cast<std::istream&>(*inflater) : in;
 
-        handler = std::make_unique<ZVXmlHandler>(spec.recordName);
+        if (!handler) handler = (ownHandler = std::make_unique<ZVXmlHandler>(spec.recordName)).get();
         if (spec.bufferReply) {
             Poco::StreamCopier::copyToString(source, reply.body);
             MorvixXmlParser::parseText(*handler, reply.body);

@@ -79,6 +79,9 @@ struct RequestSpec {
     // --- reading the reply
     /// Read the whole body into memory before parsing (RequestReply::body keeps it).
     bool bufferReply = false;
+    /// Parse with this caller-owned handler instead of a fresh ZVXmlHandler(recordName), for a
+    /// request that also watches other elements (a listing refused by a "command" record).
+    ZVXmlHandler* handler = nullptr;
     /// Give up without parsing when the HTTP status is not 200 (no log line, outcome BadStatus).
     bool requireHttpOk = false;
 

@@ -1,0 +1,238 @@
+#include "connector/TransferUtils.h"
+
+#include "common/ZVConnectorDefs.h"
+#include "common/ZVLog.h"
+
+#include <Poco/DateTime.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Exception.h>
+#include <Poco/LogStream.h>
+#include <Poco/Logger.h>
+#include <Poco/Net/MultipartWriter.h>
+#include <Poco/String.h>
+#include <Poco/Timestamp.h>
+
+#include <algorithm>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+namespace Zarvex {
+
+namespace {
+constexpr std::size_t kBlockSize = 8192;
+
+bool isWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool containsWord(const std::string& text, const std::string& word) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool startsWord = at == 0 || !isWordChar(text[at - 1]);
+        const std::size_t end = at + word.size();
+        const bool endsWord = end == text.size() || !isWordChar(text[end]);
+        if (startsWord && endsWord) return true;
+    }
+    return false;
+}
+}  // namespace
+
+std::int64_t copyStream64(std::istream& in, std::ostream& out, std::int64_t n) {
+    char buffer[kBlockSize];
+    std::int64_t written = 0;
+    std::streamsize block = kBlockSize;
+    while (n > 0 && in.good() && out.good()) {
+        block = static_cast<std::streamsize>(std::min<std::int64_t>(n, block));
+        in.read(buffer, block);
+        const std::streamsize got = in.gcount();
+        if (got > 0) {
+            out.write(buffer, got);
+            if (!out) break;
+            n -= got;
+            written += got;
+        }
+    }
+    return written;
+}
+
+std::int64_t copyStreamCounted(std::istream& in, std::ostream& out) {
+    char buffer[kBlockSize];
+    std::int64_t written = 0;
+    while (in.good() && out.good()) {
+        in.read(buffer, kBlockSize);
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        out.write(buffer, got);
+        if (!out) break;
+        written += got;
+    }
+    return written;
+}
+
+bool ZVConnectorlargeFileSeekgOut(Poco::FileOutputStream& stream, std::int64_t offset) {
+    constexpr std::int64_t kMaxStep = std::numeric_limits<std::int32_t>::max();
+    try {
+        stream.clear();
+        stream.seekp(0, std::ios::beg);
+        if (stream.fail()) return false;
+        while (offset > 0) {
+            const std::int64_t step = std::min(offset, kMaxStep);
+            stream.seekp(static_cast<std::streamoff>(step), std::ios::cur);
+            if (stream.fail()) return false;
+            offset -= step;
+        }
+        return offset == 0;
+    } catch (const Poco::Exception& e) {
+        Poco::Logger::get(ZVLoggers::ROOT)
+            .error(std::string("ZVConnectorlargeFileSeekgOut") + "Exception " + e.displayText());
+    } catch (const std::exception& e) {
+        Poco::Logger::get(ZVLoggers::ROOT)
+            .error(std::string("ZVConnectorlargeFileSeekgOut") + "std::exception " + e.what());
+    }
+    return false;
+}
+
+std::string getPrintableSpeedValue(std::uint64_t bytes, std::uint64_t microseconds) {
+    const float seconds = static_cast<float>(microseconds) / 1000000.0f;
+    struct Unit {
+        std::uint64_t size;
+        const char* name;
+    };
+    static const Unit units[] = {
+        {1ull << 30, " GB/s"}, {1ull << 20, " MB/s"}, {1ull << 10, " KB/s"}, {1, " Bytes/s"}};
+    std::ostringstream text;
+    for (const Unit& unit : units) {
+        if (bytes >= unit.size || unit.size == 1) {
+            const float value = static_cast<float>(bytes) / static_cast<float>(unit.size) / seconds;
+            text << value << unit.name;
+            break;
+        }
+    }
+    return text.str();
+}
+
+std::string UtilGetUTCTimeStrFromUTCTimestamp(std::int64_t utcTime) {
+    const Poco::DateTime when(Poco::Timestamp::fromUtcTime(utcTime));
+    std::string encoded;
+    Poco::URI::encode(Poco::DateTimeFormatter::format(when, "%Y-%m-%d %H:%M:%S"), URL_SPECIAL_CHARS,
+                      encoded);
+    return encoded;
+}
+
+void splitFolder(const std::string& path, std::string& name, std::string& folder) {
+    if (path.empty()) return;
+    std::vector<std::string> pieces(1);
+    for (char c : path) {
+        if (c == '/' || c == '\\') {
+            pieces.emplace_back();
+        } else {
+            pieces.back() += c;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) folder += pieces[i] + "/";
+    name = pieces.back();
+}
+
+std::string rangeHeaderValue(std::int64_t start, std::int64_t end) {
+    if (start == -1 && end == -1) return std::string();
+    std::string value = "bytes=";
+    if (start != -1) value += std::to_string(start);
+    value += "-";
+    if (end != -1) value += std::to_string(end);
+    return value;
+}
+
+std::string escapeDispositionFileName(const std::string& fileName) {
+    std::string out;
+    out.reserve(fileName.size());
+    for (char c : fileName) {
+        switch (c) {
+            case '"': out += "%22"; break;
+            case '\r': out += "%0D"; break;
+            case '\n': out += "%0A"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+MultipartEnvelope makeMultipartEnvelope(const std::string& fileName) {
+    MultipartEnvelope envelope;
+    envelope.boundary = Poco::Net::MultipartWriter::createBoundary();
+    envelope.opening = "--" + envelope.boundary + "\r\n" +
+                       "Content-Disposition: form-data; name=\"filedata\"; filename=\"" +
+                       escapeDispositionFileName(fileName) + "\"\r\n" +
+                       "Content-Type: application/octet-stream\r\n\r\n";
+    envelope.closing = "\r\n--" + envelope.boundary + "--\r\n";
+    return envelope;
+}
+
+bool isUploadAccepted(int httpStatus, const std::string& body) {
+    return httpStatus == 200 && (containsWord(body, "OK") || containsWord(body, "Succeeded"));
+}
+
+std::string removeCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string readBodyCapped(std::istream& in, std::size_t cap) {
+    std::string body;
+    char buffer[kBlockSize];
+    while (in.good()) {
+        in.read(buffer, kBlockSize);
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        if (body.size() < cap) body.append(buffer, std::min<std::size_t>(got, cap - body.size()));
+    }
+    return body;
+}
+
+bool resolveRedirect(const Poco::URI& base, const std::string& location, RedirectTarget& out,
+                     std::string& why) {
+    if (location.empty()) {
+        why = "empty Location";
+        return false;
+    }
+    for (unsigned char c : location) {
+        if (c <= 0x20 || c == 0x7f) {
+            why = "Location holds blanks or control characters";
+            return false;
+        }
+    }
+    try {
+        Poco::URI resolved(base);
+        resolved.resolve(location);
+        const std::string& scheme = resolved.getScheme();
+        if (scheme != "http" && scheme != "https") {
+            why = "unsupported scheme in Location";
+            return false;
+        }
+        if (resolved.getHost().empty()) {
+            why = "no host in Location";
+            return false;
+        }
+        out.uri = resolved;
+        // An absolute Location goes out exactly as received; a relative one as the address it
+        // resolves to, so the request target is always absolute.
+        const bool absolute = !Poco::URI(location).isRelative();
+        resolved.setFragment(std::string());
+        out.target = absolute && location.find('#') == std::string::npos ? location : resolved.toString();
+        out.sameOrigin = scheme == base.getScheme() && Poco::icompare(resolved.getHost(), base.getHost()) == 0 &&
+                         resolved.getPort() == base.getPort();
+        return true;
+    } catch (const Poco::Exception& e) {
+        why = e.displayText();
+        return false;
+    }
+}
+
+}  // namespace Zarvex

@@ -1,0 +1,87 @@
+#pragma once
+
+// Pieces shared by the downloads and uploads of ZVConnector: bounded stream copies, the stepped
+// seek of large output files, the speed text of the log lines, the upload's date text and
+// multipart envelope, and the checks the transfers apply to what the server sends back.
+
+#include <Poco/FileStream.h>
+#include <Poco/URI.h>
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+
+namespace Zarvex {
+
+/// Copies at most n bytes from in to out through one 8192-byte buffer; stops early at the end of
+/// in or when either stream fails. Returns the number of bytes written.
+std::int64_t copyStream64(std::istream& in, std::ostream& out, std::int64_t n);
+
+/// Copies in to out until in ends, in 8192-byte blocks. Returns the bytes written; stops when out
+/// fails (check out's state).
+std::int64_t copyStreamCounted(std::istream& in, std::ostream& out);
+
+/// Moves the write position of stream to offset from the beginning, in steps of at most 2^31 - 1
+/// (the largest the stream's offset type is guaranteed to take). True when the whole offset was
+/// covered; failures are logged on "root".
+bool ZVConnectorlargeFileSeekgOut(Poco::FileOutputStream& stream, std::int64_t offset);
+
+/// "<n> GB/s", "MB/s", "KB/s" or "Bytes/s", the unit chosen by the byte count. microseconds >= 1.
+std::string getPrintableSpeedValue(std::uint64_t bytes, std::uint64_t microseconds);
+
+/// A UTC time value (100 ns units since 1582-10-15, Poco::Timestamp::UtcTimeVal) as
+/// "YYYY-MM-DD HH:MM:SS" percent-encoded for a query ("2021-03-04%2005%3A06%3A07").
+std::string UtilGetUTCTimeStrFromUTCTimestamp(std::int64_t utcTime);
+
+/// Splits path at every "/" and "\": name = the last piece; every other piece is appended to
+/// folder followed by "/" (folder is appended to, not cleared). An empty path changes nothing.
+void splitFolder(const std::string& path, std::string& name, std::string& folder);
+
+/// Value of the "Range" header: "bytes=" + start + "-" + end, a -1 end left out; "" when both -1.
+std::string rangeHeaderValue(std::int64_t start, std::int64_t end);
+
+/// The multipart/form-data frame around one upload's file bytes. Wire format: the server reads the
+/// single part named "filedata" and its file name.
+struct MultipartEnvelope {
+    std::string boundary;  ///< random per request, so file contents cannot collide with a fixed one
+    std::string opening;   ///< boundary line, disposition and type headers, blank line
+    std::string closing;   ///< CR LF and the closing boundary line
+    /// The request's Content-Type value.
+    std::string contentType() const { return "multipart/form-data; boundary=" + boundary; }
+    /// Content-Length of a request carrying contentBytes file bytes.
+    std::int64_t contentLength(std::int64_t contentBytes) const {
+        return static_cast<std::int64_t>(opening.size() + closing.size()) + contentBytes;
+    }
+};
+
+/// The envelope for a file named fileName, with a fresh random boundary.
+MultipartEnvelope makeMultipartEnvelope(const std::string& fileName);
+
+/// fileName made safe as a quoted header parameter: '"', CR and LF percent-encoded (%22, %0D,
+/// %0A), as browsers send form file names, so a name can neither end the quote nor add headers.
+std::string escapeDispositionFileName(const std::string& fileName);
+
+/// An upload reply accepts the chunk only with status 200 and a body holding "OK" or "Succeeded"
+/// as a whole word ("TOKEN" or "BLOCKED" do not count).
+bool isUploadAccepted(int httpStatus, const std::string& body);
+
+/// text without any CR LF pair (how a refused upload's reply becomes the error text).
+std::string removeCrLf(const std::string& text);
+
+/// Reads at most cap bytes of in into a text and discards the rest of the stream.
+std::string readBodyCapped(std::istream& in, std::size_t cap);
+
+/// Where a download redirect leads: the Location resolved against the server's address.
+struct RedirectTarget {
+    Poco::URI uri;           ///< absolute, scheme "http" or "https"
+    std::string target;      ///< request target to send (the absolute address)
+    bool sameOrigin = false; ///< same scheme, host and port as the server: cookies may go along
+};
+
+/// Resolves location against base. False (with why) for an empty or unparsable Location, a scheme
+/// other than http/https, no host, or characters that could split the request line.
+bool resolveRedirect(const Poco::URI& base, const std::string& location, RedirectTarget& out,
+                     std::string& why);
+
+}  // namespace Zarvex

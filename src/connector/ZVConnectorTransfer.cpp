@@ -1,0 +1,288 @@
+// Downloads: a server file (whole or a byte range, one redirect at most) or the login picture into
+// a local file. Bodies stream from the socket to the file; a body counts only when it is whole, so
+// the engine's cache never takes a cut-off file for the real contents.
+
+#include "connector/ZVConnector.h"
+
+#include "common/ZVConnectorDefs.h"
+#include "common/ZVLog.h"
+#include "connector/BandwidthLimiter.h"
+#include "connector/TransferUtils.h"
+
+#include <Poco/File.h>
+#include <Poco/FileStream.h>
+#include <Poco/LogStream.h>
+#include <Poco/Logger.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Path.h>
+#include <Poco/Stopwatch.h>
+#include <Poco/TemporaryFile.h>
+
+#include <algorithm>
+
+namespace Zarvex {
+
+namespace {
+
+/// A 403 body becomes the error text; more than this is not read into memory.
+constexpr std::size_t kForbiddenBodyCap = 64 * 1024;
+
+const std::string BAD_STATUS_ERROR = "Failed: Bad HTTP Status for Download File";
+
+Poco::Logger& rootLog() { return Poco::Logger::get(ZVLoggers::ROOT); }
+
+float seconds(const Poco::Stopwatch& watch) {
+    return static_cast<float>(std::max<Poco::Timestamp::TimeDiff>(watch.elapsed(), 1)) / 1000000.0f;
+}
+
+std::uint64_t micros(const Poco::Stopwatch& watch) {
+    return static_cast<std::uint64_t>(std::max<Poco::Timestamp::TimeDiff>(watch.elapsed(), 1));
+}
+
+std::int64_t fileSize(const std::string& path) {
+    try {
+        return static_cast<std::int64_t>(Poco::File(path).getSize());
+    } catch (const Poco::Exception&) {
+        return 0;
+    }
+}
+
+/// How a non-saving status ends a download; texts per request kind.
+struct StatusTexts {
+    const char* opName;
+    const char* unauthorizedError;
+    bool forbiddenBodyIsError;  // downloads show the server's 403 text; the picture does not
+};
+
+const StatusTexts DOWNLOAD_TEXTS{"downloadFile",
+                                 "Failed: Got Server Unauthorized Error. No Authentication to Download File", true};
+const StatusTexts IMAGE_TEXTS{"getCustomImage",
+                              "Failed: Got Server Unauthorized Error. No Authentication to get custom image file",
+                              false};
+
+/// The failure of a reply that is not saved: 401, 403 (downloads) or any other status.
+bool failForStatus(const StatusTexts& texts, int status, std::istream& body, std::string& error) {
+    Poco::LogStream log(rootLog());
+    if (status == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED) {
+        log.error() << texts.opName << " : Invalid Credentials" << std::endl;
+        readBodyCapped(body, 0);
+        error = texts.unauthorizedError;
+    } else if (status == Poco::Net::HTTPResponse::HTTP_FORBIDDEN && texts.forbiddenBodyIsError) {
+        error = readBodyCapped(body, kForbiddenBodyCap);
+        if (error.empty()) error = "Failed: File Access Forbidden.";
+        log.error() << texts.opName << " : Forbidden Access" << error << std::endl;
+    } else {
+        log.error() << texts.opName << " : Bad HTTP Status: " << status << std::endl;
+        readBodyCapped(body, 0);
+        error = BAD_STATUS_ERROR;
+    }
+    return false;
+}
+
+bool isSavedStatus(int status) {
+    return status == Poco::Net::HTTPResponse::HTTP_OK || status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT;
+}
+
+}  // namespace
+
+std::string ZVConnector::getPrintableSpeedValue(std::uint64_t bytes, std::uint64_t microseconds) {
+    return Zarvex::getPrintableSpeedValue(bytes, microseconds);
+}
+
+bool ZVConnector::saveResponseToFile(std::istream& body, const std::string& localPath, std::int64_t start,
+                                     std::int64_t contentLength, std::string& error) {
+    Poco::LogStream log(rootLog());
+    // A whole download goes to a sibling temporary file that replaces localPath only once it is
+    // complete: a broken transfer then leaves the old file, never a cut-off one under its name.
+    std::unique_ptr<Poco::TemporaryFile> partFile;
+    std::unique_ptr<Poco::FileOutputStream> out;
+    try {
+        if (start == -1) {
+            std::string folder = Poco::Path(localPath).parent().toString();
+            if (folder.empty()) folder = ".";
+            partFile = std::make_unique<Poco::TemporaryFile>(folder);
+            out = std::make_unique<Poco::FileOutputStream>(partFile->path(), std::ios::out | std::ios::binary |
+                                                                                  std::ios::trunc);
+        } else {
+            // Kept as it is: the range overwrites from start on, the rest stays.
+            if (!Poco::File(localPath).exists()) Poco::File(localPath).createFile();
+            out = std::make_unique<Poco::FileOutputStream>(localPath, std::ios::out | std::ios::in | std::ios::binary);
+            if (!ZVConnectorlargeFileSeekgOut(*out, start)) out->setstate(std::ios::failbit);
+        }
+    } catch (const Poco::Exception&) {
+        out.reset();
+    }
+    if (!out || !out->good()) {
+        log.error() << "saveResponseToFile" << ": Unable to create file for writing:  " << localPath << std::endl;
+        error = "Failed: Unable to create local file for writing";
+        return false;
+    }
+
+    BandwidthLimiter& limiter = BandwidthLimiter::getBWLimiterInstance();
+    const std::int64_t limit = limiter.downloadLimit();
+    std::int64_t received = 0;
+    if (limit == -1 || contentLength == -1) {
+        received = copyStreamCounted(body, *out);
+    } else {
+        // Paced: never taken while nothing sets a limit.
+        std::int64_t remaining = contentLength;
+        while (remaining > 0 && body.good() && out->good()) {
+            const std::int64_t granted = limiter.reserveBW_download(remaining, -1);
+            if (granted <= 0) continue;
+            const std::int64_t copied = copyStream64(body, *out, granted);
+            received += copied;
+            remaining -= copied;
+            if (copied < granted) break;
+        }
+    }
+    out->close();
+
+    std::string failure;
+    if (out->fail()) {
+        failure = "Failed: Unable to write local file";
+    } else if (body.bad()) {
+        failure = "Failed: Download interrupted after " + std::to_string(received) + " bytes";
+    } else if (contentLength >= 0 && received < contentLength) {
+        failure = "Failed: Download incomplete, received " + std::to_string(received) + " of " +
+                  std::to_string(contentLength) + " bytes";
+    }
+    if (!failure.empty()) {
+        log.error() << "saveResponseToFile" << ": " << failure << " for " << localPath
+                    << (start == -1 ? "" : " (range left incomplete)") << std::endl;
+        error = failure;
+        return false;  // the temporary file goes with partFile
+    }
+    if (partFile) {
+        try {
+            partFile->renameTo(localPath);
+            partFile->keep();
+        } catch (const Poco::Exception& e) {
+            log.error() << "saveResponseToFile" << ": Unable to create file for writing:  " << localPath << " "
+                        << e.displayText() << std::endl;
+            error = "Failed: Unable to create local file for writing";
+            return false;
+        }
+    }
+    if (limit != -1 && contentLength == -1) {
+        log.information() << "saveResponseToFile" << ": Bandwidth limits not used for download of file :  "
+                          << localPath << std::endl;
+        error = "Bandwidth limits not used, since content length not present in HTTP response header";
+    }
+    return true;
+}
+
+bool ZVConnector::downloadFile(const std::string& serverPath, const std::string& fileName,
+                               const std::string& localPath, std::string& error, const std::string& appName,
+                               std::int64_t start, std::int64_t end) {
+    Poco::Stopwatch watch;
+    watch.start();
+    Poco::LogStream log(rootLog());
+    try {
+        const Poco::URI base = baseUri();
+        std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(base);
+        if (!isAuthenticated()) {
+            log.error() << "downloadFile" << " : Not authenticated. Cannot get download file" << std::endl;
+            error = "Failed: No Authentication to Download File";
+            return false;
+        }
+        std::string target = MORVIX_DOWNLOADFILE_COMMAND + "?filepath=" + encode(serverPath) +
+                             "&filename=" + encode(fileName);
+        if (!appName.empty()) target += "&app=" + encode(appName);
+        target += "&redirect=1";
+        log.trace() << "downloadFile" << " : Downloading file [" << fileName << "] in path [" << serverPath
+                    << "] to [" << localPath << "]" << " HTTP Command: " << target << std::endl;
+
+        const std::string range = rangeHeaderValue(start, end);
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPMessage::HTTP_1_1);
+        createGetMessage(request, target);
+        if (!range.empty()) request.set("Range", range);
+        session->setTimeout(Poco::Timespan(120, 0));
+        session->sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::istream& body = session->receiveResponse(response);
+        const int status = static_cast<int>(response.getStatus());
+
+        if (status == Poco::Net::HTTPResponse::HTTP_FOUND && response.has("Location")) {
+            const std::string location = response.get("Location");
+            log.debug() << "downloadFile" << " : Download redirect to " << location << std::endl;
+            session.reset();
+            RedirectTarget redirect;
+            std::string why;
+            if (!resolveRedirect(base, location, redirect, why)) {
+                log.error() << "downloadFile" << " : Bad redirect location: " << why << std::endl;
+                error = "Failed: Bad redirect location for Download File";
+                return false;
+            }
+            std::unique_ptr<Poco::Net::HTTPClientSession> second = openSession(redirect.uri);
+            Poco::Net::HTTPRequest follow(Poco::Net::HTTPMessage::HTTP_1_1);
+            createGetMessage(follow, redirect.target);
+            // The session cookies belong to the server: another origin never sees them.
+            if (!redirect.sameOrigin) follow.erase(Poco::Net::HTTPRequest::COOKIE);
+            if (!range.empty()) follow.set("Range", range);
+            second->setTimeout(Poco::Timespan(120, 0));
+            second->sendRequest(follow);
+            Poco::Net::HTTPResponse redirected;
+            std::istream& redirectedBody = second->receiveResponse(redirected);
+            const int redirectedStatus = static_cast<int>(redirected.getStatus());
+            if (!isSavedStatus(redirectedStatus))
+                return failForStatus(DOWNLOAD_TEXTS, redirectedStatus, redirectedBody, error);
+            const std::int64_t writeAt = redirectedStatus == Poco::Net::HTTPResponse::HTTP_OK ? -1 : start;
+            if (!saveResponseToFile(redirectedBody, localPath, writeAt, redirected.getContentLength64(), error))
+                return false;
+            watch.stop();
+            const std::int64_t size = fileSize(localPath);
+            log.information() << "downloadFile" << " : " << serverPath << " Download time = " << seconds(watch)
+                              << " seconds, Speed=" << getPrintableSpeedValue(size, micros(watch)) << std::endl;
+            return true;
+        }
+        if (!isSavedStatus(status)) return failForStatus(DOWNLOAD_TEXTS, status, body, error);
+        // A 200 carries the whole file even when a range was asked: it replaces the file.
+        const std::int64_t writeAt = status == Poco::Net::HTTPResponse::HTTP_OK ? -1 : start;
+
+        log.trace() << "downloadFile" << " Begin saving to " << localPath << " Size = "
+                    << response.getContentLength64() << std::endl;
+        if (!saveResponseToFile(body, localPath, writeAt, response.getContentLength64(), error)) return false;
+        watch.stop();
+        const std::int64_t size = fileSize(localPath);
+        log.information() << "downloadFile" << " : " << serverPath << "/" << fileName
+                          << " Download time = " << seconds(watch) << " seconds, Size = " << size
+                          << "bytes Speed=" << getPrintableSpeedValue(size, micros(watch)) << std::endl;
+        return true;
+    } catch (const Poco::Exception& e) {
+        log.error() << "downloadFile" << " : [" << e.displayText() << "] with message [" << e.message() << "]"
+                    << std::endl;
+        error = "Failed:" + e.displayText();
+        return false;
+    }
+}
+
+bool ZVConnector::getCustomImage(const std::string& localPath, std::string& error) {
+    Poco::LogStream log(rootLog());
+    try {
+        const Poco::URI base = baseUri();
+        std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(base);
+        if (!isAuthenticated()) {
+            log.error() << "getCustomImage" << " : Not authenticated. Cannot get custom image file" << std::endl;
+            error = "Failed: No Authentication to get custom image file";
+            return false;
+        }
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPMessage::HTTP_1_1);
+        createGetMessage(request, "/core/getcustomimage?type=login");
+        session->setTimeout(Poco::Timespan(120, 0));
+        session->sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::istream& body = session->receiveResponse(response);
+        const int status = static_cast<int>(response.getStatus());
+        if (!isSavedStatus(status)) return failForStatus(IMAGE_TEXTS, status, body, error);
+        return saveResponseToFile(body, localPath, -1, response.getContentLength64(), error);
+    } catch (const Poco::Exception& e) {
+        log.error() << "getCustomImage" << " : [" << e.displayText() << "] with message [" << e.message() << "]"
+                    << std::endl;
+        error = "Failed:" + e.displayText();
+        return false;
+    }
+}
+
+}  // namespace Zarvex
