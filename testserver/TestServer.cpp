@@ -275,6 +275,7 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
         return;  // the client went away while sending its body
     }
     splitTarget(req);
+    if (opt_.observer) opt_.observer(req);
     if (opt_.logRequests) {
         std::lock_guard<std::mutex> lock(stateMutex_);
         log_.push_back(req);

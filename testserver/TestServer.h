@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -62,25 +63,6 @@ struct ServerSettings {
     bool createAccountOnShareInvite = false;
 };
 
-/// Everything fixed at construction. Only `root` is required.
-struct Options {
-    std::string root;               ///< backing folder; created when missing
-    std::vector<Account> accounts;  ///< more can be added with addAccount()
-    std::string bindAddress = "127.0.0.1";
-    std::uint16_t port = 0;  ///< 0 = a free port, read it back with port()
-    bool https = false;      ///< serve TLS with certFile/keyFile (see makeTestCertificates)
-    std::string certFile;    ///< PEM server certificate (chain) for https
-    std::string keyFile;     ///< PEM private key, unencrypted
-    int threads = 16;        ///< handler threads per listener (at least 16 are used)
-    bool redirectListener = true;   ///< start the second listener that redirected downloads go to
-    std::uint16_t redirectPort = 0;  ///< its port, 0 = free
-    bool redirectHttps = false;      ///< the second listener speaks TLS (needs certFile/keyFile)
-    bool logRequests = true;         ///< keep the request log (the program turns it off by default)
-    std::string stagingDir;  ///< where upload chunks are staged, outside root; "" = a private temp folder
-    bool isolateAccounts = true;  ///< an account may use its own home, /SHARED and /EXTERNAL only
-    ServerSettings settings;
-};
-
 /// One request as it reached the server, bytes unchanged.
 struct LoggedRequest {
     std::string method;    ///< "GET", "POST", ...
@@ -101,6 +83,28 @@ struct LoggedRequest {
     std::string formValue(const std::string& name) const;
     /// A query field's decoded value, "" when absent.
     std::string queryValue(const std::string& name) const;
+};
+
+/// Everything fixed at construction. Only `root` is required.
+struct Options {
+    std::string root;               ///< backing folder; created when missing
+    std::vector<Account> accounts;  ///< more can be added with addAccount()
+    std::string bindAddress = "127.0.0.1";
+    std::uint16_t port = 0;  ///< 0 = a free port, read it back with port()
+    bool https = false;      ///< serve TLS with certFile/keyFile (see makeTestCertificates)
+    std::string certFile;    ///< PEM server certificate (chain) for https
+    std::string keyFile;     ///< PEM private key, unencrypted
+    int threads = 16;        ///< handler threads per listener (at least 16 are used)
+    bool redirectListener = true;   ///< start the second listener that redirected downloads go to
+    std::uint16_t redirectPort = 0;  ///< its port, 0 = free
+    bool redirectHttps = false;      ///< the second listener speaks TLS (needs certFile/keyFile)
+    bool logRequests = true;         ///< keep the request log (the program turns it off by default)
+    std::string stagingDir;  ///< where upload chunks are staged, outside root; "" = a private temp folder
+    bool isolateAccounts = true;  ///< an account may use its own home, /SHARED and /EXTERNAL only
+    ServerSettings settings;
+    /// Called on the handler thread for every request before it is answered (the program's --log).
+    /// Must be thread-safe and must not call back into the server.
+    std::function<void(const LoggedRequest&)> observer;
 };
 
 /// A reply that replaces the built-in behaviour of a path.

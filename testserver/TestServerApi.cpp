@@ -1,6 +1,9 @@
 // The stand-in server's built-in behaviour: one handler per request path, over the backing folder.
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "testserver/TestServerImpl.h"
 
@@ -35,6 +38,20 @@ Reply TestServer::Impl::dispatch(Call& c) {
         {"/core/registerclientforrmc", {&Impl::onRegisterRmc, false}},
         {"/auth/samlsso.php", {&Impl::onSsoPage, false}},
         {"/core/getsystemstatus", {&Impl::onSystemStatus, true}},
+        {"/core/getfilelist", {&Impl::onFileList, true}},
+        {"/core/fileinfo", {&Impl::onFileInfo, true}},
+        {"/core/getfilelockinfo", {&Impl::onLockInfo, true}},
+        {"/core/getaccessdetailsforpath", {&Impl::onAccessDetails, true}},
+        {"/core/lock", {&Impl::onLock, true}},
+        {"/core/unlock", {&Impl::onUnlock, true}},
+        {"/app/explorer/createfolder", {&Impl::onCreateFolder, true}},
+        {"/app/explorer/renameormove", {&Impl::onRename, true}},
+        {"/app/explorer/deletefile", {&Impl::onDelete, true}},
+        {"/core/downloadfile", {&Impl::onDownload, true}},
+        {"/upload", {&Impl::onUpload, true}},
+        {"/core/getcustomimage", {&Impl::onCustomImage, true}},
+        {"/core/getrmccommands", {&Impl::onGetRmc, true}},
+        {"/core/ackrmccommands", {&Impl::onAckRmc, true}},
     };
     auto it = routes.find(c.req.path);
     if (it == routes.end()) return onDefault(c);
@@ -188,30 +205,157 @@ Reply TestServer::Impl::onSsoPage(Call& c) {
     return r;
 }
 
-Reply TestServer::Impl::onDefault(Call& c) { return refuse("Unknown request " + c.req.path, 404); }
+Reply TestServer::Impl::onGetRmc(Call& c) {
+    std::vector<Fields> records;
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    auto it = rmcPending_.find(c.value("remote_client_id"));
+    if (it != rmcPending_.end())
+        for (const auto& cmd : it->second)
+            records.push_back({{"rid", cmd.rid},
+                               {"remote_command_id", cmd.remoteCommandId},
+                               {"message", cmd.message},
+                               {"payload", cmd.payload}});
+    return xmlReply(recordsXml("rmc_commands", "rmc_command", records));
+}
 
-Resolved TestServer::Impl::resolve(const std::string& serverPath, const std::string& user) const {
-    Resolved r;
+Reply TestServer::Impl::onAckRmc(Call& c) {
+    const std::string client = c.value("remote_client_id"), rids = c.value("command_rids");
+    if (rids.empty()) return refuse("No command ids given");
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    auto& acked = rmcAcked_[client];
+    auto& pending = rmcPending_[client];
     std::size_t start = 0;
-    while (start <= serverPath.size()) {
-        std::size_t end = serverPath.find('/', start);
-        if (end == std::string::npos) end = serverPath.size();
-        std::string part = serverPath.substr(start, end - start);
+    while (start <= rids.size()) {
+        std::size_t end = rids.find('#', start);
+        if (end == std::string::npos) end = rids.size();
+        std::string rid = rids.substr(start, end - start);
         start = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == ".." || part.find('\0') != std::string::npos) {
-            r.error = "Invalid path: it leaves the served folder";
-            return r;
-        }
-        r.parts.push_back(part);
+        if (rid.empty()) continue;
+        acked.push_back(rid);
+        pending.erase(std::remove_if(pending.begin(), pending.end(), [&](const RmcCommand& r) { return r.rid == rid; }),
+                      pending.end());
     }
-    r.local = root_;
-    for (const auto& p : r.parts) {
-        r.serverPath += "/" + p;
-        r.local /= p;
+    return succeed("Commands acknowledged");
+}
+
+// The requests whose models arrive with the dialogs: each answers a well-formed reply of the form
+// its caller reads, so that the client's success paths run.
+Reply TestServer::Impl::onDefault(Call& c) {
+    const std::string& p = c.req.path;
+    static const std::set<std::string> commandOk = {
+        "/core/deleteshare", "/core/setallowpublicaccess", "/core/updatesharelink", "/core/addusertoshare",
+        "/core/addgrouptoshare", "/core/deleteuserfromshare", "/core/deletegroupfromshare",
+        "/core/setuseraccessforshare", "/core/setgroupaccessforshare", "/core/addsettofileobject",
+        "/core/removesetfromfileobject", "/core/saveattributevalues", "/core/createprofileoninvite",
+        "/core/deleteversion", "/core/makeversionlive", "/core/getsharepassword"};
+    static const std::map<std::string, std::pair<std::string, std::string>> empty = {
+        // path -> root element, record element of a reply with no record
+        {"/core/getshareforpath", {"shares", "share"}},
+        {"/core/getshareforid", {"shares", "share"}},
+        {"/core/getgroupaccessforshare", {"groups", "group"}},
+        {"/core/searchgroups", {"groups", "group"}},
+    };
+    static const std::map<std::string, std::pair<std::string, std::string>> emptyWithTotal = {
+        {"/core/getavailablemetadatasets", {"metadatasets", "metadataset"}},
+        {"/core/getmetadatavalues", {"metadatasetvalues", "metadatasetvalue"}},
+        {"/core/getmetadatasetsforsearch", {"metadatasets", "metadataset"}},
+        {"/app/relaydeck/updateshare", {"shares", "share"}},
+    };
+    static const std::set<std::string> known = {
+        "/app/relaydeck/quickshare", "/core/getsharedlink", "/core/getrandompassword",
+        "/core/getuseraccessforshare", "/core/searchprofiles", "/core/getprofilesettings", "/core/dosearch",
+        "/core/sendemail", "/core/sendsharetoemail", "/core/getversions", "/core/downloadversionedfile"};
+    const bool isKnown = commandOk.count(p) || empty.count(p) || emptyWithTotal.count(p) || known.count(p);
+    if (!isKnown) return refuse("Unknown request " + p, 404);
+    if (c.user.empty()) return unauthorized();
+
+    if (commandOk.count(p)) return succeed("");
+    if (auto e = empty.find(p); e != empty.end()) return xmlReply(recordsXml(e->second.first, e->second.second, {}));
+    if (auto e = emptyWithTotal.find(p); e != emptyWithTotal.end())
+        return xmlReply(recordsXml(e->second.first, e->second.second, {}, {{{"total", "0"}}}));
+    if (p == "/core/getrandompassword") {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        return succeed("Pw-" + randomHex(6));
     }
-    (void)user;
-    return r;
+    if (p == "/app/relaydeck/quickshare" || p == "/core/getsharedlink") {
+        Resolved item = resolve(c.value("sharelocation"), c.user);
+        if (!item.ok()) return refuse(item.error);
+        std::error_code ec;
+        if (item.isRoot() || !fs::exists(item.local, ec)) return refuse("No such file or folder");
+        const std::string id = std::to_string(std::hash<std::string>{}(item.serverPath) % 1000000007u);
+        const std::string url = std::string(main_.https ? "https" : "http") + "://127.0.0.1:" +
+                                std::to_string(main_.port) + "/url/" + id;
+        if (p == "/core/getsharedlink") return succeed(url);
+        Fields share = {{"shareid", id},
+                        {"sharename", item.parts.back()},
+                        {"sharelocation", item.serverPath},
+                        {"shareurl", url},
+                        {"sharedobjname", item.parts.back()},
+                        {"isdir", fs::is_directory(item.local, ec) ? "1" : "0"},
+                        {"ispublicsecure", "0"},
+                        {"hidenotifications", "0"},
+                        {"sharesizelimit", "0"},
+                        {"maxdownloads", "0"},
+                        {"downloadcount", "0"},
+                        {"allowpublicaccess", "1"},
+                        {"allowpublicupload", "0"},
+                        {"allowpublicviewonly", "0"},
+                        {"allowpublicuploadonly", "0"},
+                        {"validityperiod", ""}};
+        return xmlReply(recordsXml("shares", "share", {share}, {{{"message", "Share created"}}}));
+    }
+    if (p == "/core/getuseraccessforshare")
+        return xmlReply(recordsXml("users", "user", {}, {{{"ispublic", "1"}}}));
+    if (p == "/core/searchprofiles") {
+        const std::string filter = c.value("filter");
+        std::vector<Fields> profiles;
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        for (const auto& [name, a] : accounts_)
+            if (!filter.empty() && (name.find(filter) != std::string::npos || a.email.find(filter) != std::string::npos))
+                profiles.push_back({{"emailid", a.email}, {"userid", name}});
+        return xmlReply(recordsXml("profiles", "profile", profiles));
+    }
+    if (p == "/core/getprofilesettings") {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        const Account& a = accounts_[c.user];
+        return xmlReply(recordsXml("profilesettings", "profilesettings", {{{"displayname", a.displayName}, {"email", a.email}}}));
+    }
+    if (p == "/core/dosearch")
+        return xmlReply(recordsXml("entries", "entry", {}, {{{"status", "COMPLETED"}, {"total", "0"}}}));
+    if (p == "/core/sendemail" || p == "/core/sendsharetoemail")
+        return xmlReply(recordsXml("emailstatuses", "emailstatus", {{{"status", "1"}, {"reason", ""}}}));
+
+    // Versions: the live file is the only version for now.
+    const std::string folder = c.value("filepath"), name = c.value("filename");
+    Resolved item = resolve(folder + "/" + name, c.user);
+    if (!item.ok()) return refuse(item.error, p == "/core/downloadversionedfile" ? 403 : 200);
+    std::error_code ec;
+    const bool exists = !item.isRoot() && fs::is_regular_file(item.local, ec);
+    if (p == "/core/downloadversionedfile") {
+        if (!exists) return refuse("File not found", 404);
+        Reply r;
+        r.file = item.local.string();
+        r.fileLength = fs::file_size(item.local, ec);
+        r.contentType = "application/octet-stream";
+        return r;
+    }
+    std::vector<Fields> versions;
+    if (exists) {
+        Fields e = entryFor(item, c.user);
+        auto get = [&e](const std::string& k) {
+            for (const auto& f : e)
+                if (f.first == k) return f.second;
+            return std::string();
+        };
+        versions.push_back({{"versionnumber", "1"},
+                            {"size", get("size")},
+                            {"createdon", get("modified")},
+                            {"createdby", c.user},
+                            {"versionedon", get("modified")},
+                            {"filename", name},
+                            {"fileid", "live"}});
+    }
+    return xmlReply(recordsXml("versions", "version", versions, {{{"total", std::to_string(versions.size())}}}));
 }
 
 }  // namespace zvtest

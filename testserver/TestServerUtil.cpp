@@ -63,7 +63,7 @@ std::string recordsXml(const std::string& rootName, const std::string& recordNam
 }
 
 std::string commandXml(const std::string& result, const std::string& message) {
-    return recordsXml("commands", "command", {{{"type", "command"}, {"result", result}, {"message", message}}});
+    return recordsXml("commands", "command", {{{"result", result}, {"message", message}}});
 }
 
 std::string percentDecode(const std::string& text) {
