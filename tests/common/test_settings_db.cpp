@@ -1,0 +1,264 @@
+// The settings database: schema on first start, settings rows, the activity log, memory mode and
+// a write-back that never loses the file.
+
+#include <gtest/gtest.h>
+
+#include <Poco/File.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "common/FsDB.h"
+#include "support/SettingsTestEnv.h"
+
+using Zarvex::FsDB;
+using Stage = Zarvex::FsDB::WriteBackStage;
+
+namespace {
+
+const std::string kKey = "config";
+
+class SettingsDb : public ::testing::Test {
+protected:
+    std::string file() const { return dir / "zvd2.sq"; }
+    std::vector<std::string> rows(const std::string& sql) const { return zvtest::queryFile(file(), sql); }
+    zvtest::TempDir dir;
+};
+
+TEST_F(SettingsDb, FirstStartCreatesTablesTriggerAndVersionRow) {
+    zvtest::SettingsEnv env;
+    const std::string path = Zarvex::StaticUtils::getDBPath();
+    EXPECT_EQ(path, env.home() / ".local/share/Zarvex/Zarvex Pelvane2/data/zvd2.sq");
+    FsDB db(path);
+    EXPECT_TRUE(Poco::File(path).exists());
+    EXPECT_EQ(zvtest::queryFile(path, "select type, name from sqlite_master order by name;"),
+              (std::vector<std::string>{"table|ACTIVITY", "table|CONFIG", "table|VERSION", "trigger|delete_tail",
+                                        "index|sqlite_autoindex_CONFIG_1"}) );
+}
+
+TEST_F(SettingsDb, FirstStartStoresVersionOne) {
+    FsDB db(file());
+    std::string status = "x", notes = "x";
+    EXPECT_EQ(db.getVersionInfo(status, notes), 1);
+    EXPECT_EQ(status, "OK");
+    EXPECT_EQ(notes, "");
+    EXPECT_EQ(rows("select * from VERSION;"), std::vector<std::string>{"1|OK|"});
+}
+
+TEST_F(SettingsDb, ConfigRowsUpdateInPlaceAndKeepQuotes) {
+    FsDB db(file());
+    EXPECT_EQ(db.getConfigValue(kKey, "url", "fallback"), "fallback");
+    EXPECT_FALSE(db.doesConfigExist(kKey, "url"));
+    EXPECT_TRUE(db.setConfigValue(kKey, "url", "https://one"));
+    EXPECT_TRUE(db.setConfigValue(kKey, "url", "https://two"));
+    EXPECT_TRUE(db.doesConfigExist(kKey, "url"));
+    EXPECT_EQ(db.getConfigValue(kKey, "url", ""), "https://two");
+    EXPECT_EQ(rows("select count(*) from CONFIG where NAME='url';"), std::vector<std::string>{"1"});
+
+    const std::string quoted = "O'Brien's \"drive\" '; DROP TABLE CONFIG; --";
+    db.setConfigValue(kKey, "friendlyname", quoted);
+    EXPECT_EQ(db.getConfigValue(kKey, "friendlyname", ""), quoted);
+    db.setConfigValue(kKey, "O'name", "v");
+    EXPECT_EQ(db.getConfigValue(kKey, "O'name", ""), "v");
+
+    zvtest::queryFile(file(), "insert into CONFIG values ('config', 'nullvalue', NULL);");
+    EXPECT_EQ(db.getConfigValue(kKey, "nullvalue", "default"), "");
+}
+
+TEST_F(SettingsDb, ActivityLogKeepsNewestHundredAndStartsEmpty) {
+    {
+        FsDB db(file());
+        for (int i = 1; i <= 150; ++i) ASSERT_TRUE(db.addActivityMessage("message " + std::to_string(i), 0));
+        EXPECT_EQ(rows("select min(ID), max(ID), count(*) from ACTIVITY;"), std::vector<std::string>{"51|150|100"});
+        std::map<int, std::string> out;
+        ASSERT_TRUE(db.getActivities(out));
+        ASSERT_EQ(out.size(), 100u);
+        EXPECT_EQ(out.begin()->first, 51);
+        EXPECT_NE(out.rbegin()->second.find(" : message 150 # 0"), std::string::npos);
+        db.clearActivities();
+        EXPECT_EQ(rows("select count(*) from ACTIVITY;"), std::vector<std::string>{"0"});
+        db.addActivityMessage("kept until restart", 0);
+    }
+    FsDB reopened(file());
+    EXPECT_EQ(rows("select count(*) from ACTIVITY;"), std::vector<std::string>{"0"});
+}
+
+TEST_F(SettingsDb, ActivityLinesUseTheDisplayFormat) {
+    FsDB db(file());
+    db.addActivityMessage("it's uploaded", 3);
+    zvtest::queryFile(file(), "update ACTIVITY set TIMESTAMP='2020-01-02 15:04:05';");
+    std::map<int, std::string> out{{0, "kept"}};
+    ASSERT_TRUE(db.getActivities(out));
+    EXPECT_EQ(out, (std::map<int, std::string>{{0, "kept"}, {1, "Jan 02, 2020 03:04 PM : it's uploaded # 3"}}));
+
+    db.setConfigValue(kKey, "datetimeformat", "%Y/%m/%d %H:%M");
+    out.clear();
+    db.getActivities(out);
+    EXPECT_EQ(out[1], "2020/01/02 15:04 : it's uploaded # 3");
+}
+
+TEST_F(SettingsDb, MemoryModeChangeWriteBackReopenKeepsTheChange) {
+    {
+        FsDB db(file());
+        db.setConfigValue(kKey, "url", "https://before");
+        db.syncTables();  // file mode: nothing to do
+        EXPECT_FALSE(Poco::File(file() + "_temp").exists());
+        db.switchToMemory();
+        ASSERT_TRUE(db.isInMemory());
+        EXPECT_EQ(db.getConfigValue(kKey, "url", ""), "https://before");
+        db.setConfigValue(kKey, "url", "https://after");
+        db.setConfigValue(kKey, "profile", "alice");
+        // Only the memory copy changed so far.
+        EXPECT_EQ(rows("select VALUE from CONFIG where NAME='url';"), std::vector<std::string>{"https://before"});
+        db.syncTables();
+        EXPECT_FALSE(Poco::File(file() + "_temp").exists());
+        EXPECT_EQ(rows("select VALUE from CONFIG where NAME='url';"), std::vector<std::string>{"https://after"});
+        db.setConfigValue(kKey, "url", "https://again");
+        db.syncTables();
+    }
+    FsDB reopened(file());
+    EXPECT_FALSE(reopened.isInMemory());
+    EXPECT_EQ(reopened.getConfigValue(kKey, "url", ""), "https://again");
+    EXPECT_EQ(reopened.getConfigValue(kKey, "profile", ""), "alice");
+    std::string status, notes;
+    EXPECT_EQ(reopened.getVersionInfo(status, notes), 1);
+}
+
+TEST_F(SettingsDb, MemorySwitchOverFileWithoutConfigOrVersion) {
+    {
+        wxSQLite3Database raw;
+        raw.Open(file(), "");
+        raw.ExecuteUpdate("CREATE TABLE UNRELATED (A TEXT);");
+    }
+    // The constructor creates the missing tables; drop them again to get a bare file under it.
+    FsDB db(file());
+    zvtest::queryFile(file(), "DROP TABLE CONFIG; DROP TABLE VERSION;");
+    db.switchToMemory();
+    ASSERT_TRUE(db.isInMemory());
+    EXPECT_TRUE(db.setConfigValue(kKey, "url", "u"));
+    std::string status, notes;
+    EXPECT_EQ(db.getVersionInfo(status, notes), 1);
+}
+
+TEST_F(SettingsDb, FailedWriteBackLeavesTheFileAndTheNextOneSucceeds) {
+    FsDB db(file());
+    db.setConfigValue(kKey, "url", "https://stored");
+    db.switchToMemory();
+    db.setConfigValue(kKey, "url", "https://changed");
+    db.setWriteBackHook([](Stage s) {
+        if (s == Stage::ConfigCopied) throw wxSQLite3Exception(SQLITE_IOERR_WRITE, "injected");
+    });
+    db.syncTables();
+    EXPECT_EQ(rows("select VALUE from CONFIG where NAME='url';"), std::vector<std::string>{"https://stored"});
+    EXPECT_FALSE(Poco::File(file() + "_temp").exists());
+
+    // A leftover attachment would make this attach fail.
+    db.setWriteBackHook(nullptr);
+    db.syncTables();
+    EXPECT_EQ(rows("select VALUE from CONFIG where NAME='url';"), std::vector<std::string>{"https://changed"});
+}
+
+TEST_F(SettingsDb, WriteBackKilledAtAnyStageLeavesACompleteDatabase) {
+    const std::map<std::string, std::string> before = {{"url", "https://old"}, {"profile", "alice"}, {"mountpoint", "/m"}};
+    struct Case {
+        Stage stage;
+        const char* expectedUrl;  // the old file until the rename, the new one after it
+    };
+    const Case cases[] = {
+        {Stage::Attached, "https://old"},
+        {Stage::ConfigCopied, "https://old"},
+        {Stage::CopyWritten, "https://old"},
+        {Stage::Renamed, "https://new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.stage));
+        std::remove(file().c_str());
+        {
+            FsDB db(file());
+            for (const auto& [k, v] : before) db.setConfigValue(kKey, k, v);
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FsDB db(file());
+            db.switchToMemory();
+            db.setConfigValue(kKey, "url", "https://new");
+            db.setWriteBackHook([&c](Stage s) {
+                if (s == c.stage) ::kill(::getpid(), SIGKILL);
+            });
+            db.syncTables();
+            _exit(3);  // the hook never fired
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+        FsDB reopened(file());
+        EXPECT_EQ(reopened.getConfigValue(kKey, "url", "missing"), c.expectedUrl);
+        EXPECT_EQ(reopened.getConfigValue(kKey, "profile", "missing"), "alice");
+        EXPECT_EQ(reopened.getConfigValue(kKey, "mountpoint", "missing"), "/m");
+        std::string status2, notes;
+        EXPECT_EQ(reopened.getVersionInfo(status2, notes), 1);
+        // A later write-back clears whatever the killed one left beside the file.
+        reopened.switchToMemory();
+        reopened.syncTables();
+        EXPECT_FALSE(Poco::File(file() + "_temp").exists());
+    }
+}
+
+TEST_F(SettingsDb, StartRecoversALeftoverCopyWhenTheFileIsMissing) {
+    {
+        FsDB db(file());
+        db.setConfigValue(kKey, "url", "https://kept");
+    }
+    // What an interrupted move-aside write-back leaves: only the copy beside the path.
+    Poco::File(file()).renameTo(file() + "_temp");
+    FsDB db(file());
+    EXPECT_EQ(db.getConfigValue(kKey, "url", ""), "https://kept");
+    EXPECT_FALSE(Poco::File(file() + "_temp").exists());
+}
+
+TEST_F(SettingsDb, UnopenableFileIsAbsorbed) {
+    const std::string bad = dir / "no/such/folder/zvd2.sq";
+    testing::internal::CaptureStdout();
+    FsDB db(bad);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " Failed opening DB at " + bad + "\n");
+    EXPECT_EQ(db.getConfigValue(kKey, "url", "dflt"), "dflt");
+    EXPECT_FALSE(db.setConfigValue(kKey, "url", "x"));
+    EXPECT_FALSE(db.addActivityMessage("x", 0));
+    std::string s, n;
+    EXPECT_EQ(db.getVersionInfo(s, n), -1);
+}
+
+TEST_F(SettingsDb, WritersAndWriteBacksRunTogether) {
+    FsDB db(file());
+    db.switchToMemory();
+    constexpr int kThreads = 4;
+    constexpr int kWrites = 50;
+    std::atomic<bool> done{false};
+    std::thread syncer([&] {
+        while (!done.load()) db.syncTables();
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&db, t] {
+            for (int i = 0; i < kWrites; ++i) {
+                db.setConfigValue(kKey, "k" + std::to_string(t), std::to_string(i));
+                db.addActivityMessage("a", 0);
+            }
+        });
+    for (auto& w : writers) w.join();
+    done = true;
+    syncer.join();
+    db.syncTables();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(rows("select VALUE from CONFIG where NAME='k" + std::to_string(t) + "';"),
+                  std::vector<std::string>{std::to_string(kWrites - 1)});
+}
+
+}  // namespace

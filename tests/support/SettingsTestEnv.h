@@ -1,0 +1,179 @@
+#pragma once
+
+// Throw-away surroundings for tests of the settings code: a temporary home with its XDG folders,
+// a temporary deployment folder for "config.xml" and "custom.xml", small file helpers and a way to
+// run one test of the current binary in a child process with a changed environment.
+
+#include <Poco/File.h>
+#include <Poco/FileStream.h>
+#include <Poco/Path.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/TemporaryFile.h>
+
+#include <sqlite3.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/StaticUtils.h"
+
+extern char** environ;
+
+namespace zvtest {
+
+/// A fresh folder, removed with everything in it at destruction.
+class TempDir {
+public:
+    TempDir() : path_(Poco::TemporaryFile::tempName() + "-zvtest") { Poco::File(path_).createDirectories(); }
+    ~TempDir() {
+        try {
+            Poco::File(path_).remove(true);
+        } catch (...) {
+        }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+/// Sets an environment variable (or unsets it with nullopt) for its lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) old_ = old;
+        if (value)
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+/// A temporary home (HOME, XDG_DATA_HOME, XDG_CONFIG_HOME) and deployment folder, so no test
+/// ever reads or writes the real user's files.
+class SettingsEnv {
+public:
+    SettingsEnv()
+        : homeVar_("HOME", home_.path()),
+          dataVar_("XDG_DATA_HOME", home_ / ".local/share"),
+          configVar_("XDG_CONFIG_HOME", home_ / ".config") {
+        Poco::File(home_ / ".config").createDirectories();
+        Zarvex::StaticUtils::setDeploymentFolder(deploy_.path());
+    }
+    ~SettingsEnv() { Zarvex::StaticUtils::setDeploymentFolder(""); }
+
+    const TempDir& home() const { return home_; }
+    const TempDir& deployment() const { return deploy_; }
+
+private:
+    TempDir home_;
+    TempDir deploy_;
+    ScopedEnv homeVar_;
+    ScopedEnv dataVar_;
+    ScopedEnv configVar_;
+};
+
+inline void writeFile(const std::string& path, const std::string& text) {
+    Poco::File(Poco::Path(path).parent()).createDirectories();
+    Poco::FileOutputStream out(path, std::ios::out | std::ios::trunc);
+    out << text;
+}
+
+inline std::string readFile(const std::string& path) {
+    Poco::FileInputStream in(path);
+    std::string text;
+    Poco::StreamCopier::copyToString(in, text);
+    return text;
+}
+
+/// "config.xml"-style document with one record per map.
+inline std::string configXml(const std::vector<std::map<std::string, std::string>>& records,
+                             const std::string& recordName = "config") {
+    std::string xml = "<?xml version=\"1.0\"?>\n<root>\n";
+    for (const auto& rec : records) {
+        xml += "<" + recordName + ">";
+        for (const auto& [k, v] : rec) xml += "<" + k + ">" + v + "</" + k + ">";
+        xml += "</" + recordName + ">\n";
+    }
+    return xml + "</root>\n";
+}
+
+/// Rows of a query run on the database file through its own connection ("|" between columns).
+inline std::vector<std::string> queryFile(const std::string& path, const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    auto collect = [](void* out, int n, char** values, char**) {
+        std::string row;
+        for (int i = 0; i < n; ++i) row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
+        static_cast<std::vector<std::string>*>(out)->push_back(row);
+        return 0;
+    };
+    sqlite3_exec(db, sql.c_str(), collect, &rows, nullptr);
+    sqlite3_close(db);
+    return rows;
+}
+
+/// Runs the named test of this binary in a child process with `env` changed (nullopt unsets) and
+/// returns its exit status (-1 when it did not exit normally).
+inline int runSelfTest(const std::string& testName, const std::map<std::string, std::optional<std::string>>& env) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        std::string kv(*e);
+        const auto eq = kv.find('=');
+        if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) {
+        if (v)
+            vars[k] = *v;
+        else
+            vars.erase(k);
+    }
+    std::vector<std::string> envText;
+    for (const auto& [k, v] : vars) envText.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : envText) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe";
+    std::string filter = "--gtest_filter=" + testName;
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    std::vector<char*> argv = {exe.data(), filter.data(), disabled.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// Whether a session bus is reachable, so the real Secret Service can be tried.
+inline bool haveSessionBus() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return bus != nullptr && *bus != '\0';
+}
+
+}  // namespace zvtest
