@@ -1,0 +1,96 @@
+// Pieces of the download path that need no server: bounded copy, the stepped seek past 4 GiB,
+// the speed text, the Range value and where a redirect may lead.
+
+#include "connector/TransferUtils.h"
+#include "connector/ZVConnector.h"
+
+#include "support/TestServerFixture.h"
+
+#include <Poco/File.h>
+#include <Poco/FileStream.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace Zarvex;
+
+TEST(CopyStream64, CopiesAtMostNAndStopsAtEnd) {
+    struct Case {
+        std::size_t input;
+        std::int64_t n;
+        std::int64_t copied;
+    };
+    const Case cases[] = {{20000, 10000, 10000}, {5000, 10000, 5000}, {8192, 8192, 8192}, {100, 0, 0}};
+    for (const Case& c : cases) {
+        std::string data(c.input, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+        std::istringstream in(data);
+        std::ostringstream out;
+        EXPECT_EQ(copyStream64(in, out, c.n), c.copied) << c.input << "/" << c.n;
+        EXPECT_EQ(out.str(), data.substr(0, static_cast<std::size_t>(c.copied)));
+    }
+}
+
+TEST(LargeFileSeek, WritesBeyondFourGiBIntoASparseFile) {
+    zvtest::TestServerTempDir dir;
+    const std::string path = dir.str() + "/sparse.bin";
+    const std::int64_t offset = 5LL * 1024 * 1024 * 1024 + 3;  // several 2^31 - 1 steps
+    Poco::File(path).createFile();
+    Poco::File(path).setSize(static_cast<Poco::File::FileSize>(offset));  // sparse: no blocks written
+    {
+        Poco::FileOutputStream out(path, std::ios::out | std::ios::in | std::ios::binary);
+        ASSERT_TRUE(ZVConnectorlargeFileSeekgOut(out, offset));
+        out << "TAIL";
+    }
+    EXPECT_EQ(Poco::File(path).getSize(), static_cast<Poco::File::FileSize>(offset + 4));
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(offset - 1);
+    char got[5] = {};
+    in.read(got, 5);
+    EXPECT_EQ(std::string(got, 5), std::string("\0TAIL", 5));
+}
+
+TEST(SpeedText, UnitFollowsTheByteCount) {
+    EXPECT_EQ(ZVConnector::getPrintableSpeedValue(2000000, 2000000), "0.953674 MB/s");
+    EXPECT_EQ(ZVConnector::getPrintableSpeedValue(500, 1000000), "500 Bytes/s");
+    EXPECT_EQ(ZVConnector::getPrintableSpeedValue(1ull << 31, 4000000), "0.5 GB/s");
+    EXPECT_EQ(ZVConnector::getPrintableSpeedValue(2048, 1000000), "2 KB/s");
+}
+
+TEST(RangeHeader, EachEndLeftOutWhenOpen) {
+    EXPECT_EQ(rangeHeaderValue(-1, -1), "");
+    EXPECT_EQ(rangeHeaderValue(100, -1), "bytes=100-");
+    EXPECT_EQ(rangeHeaderValue(-1, 50), "bytes=-50");
+    EXPECT_EQ(rangeHeaderValue(0, 99), "bytes=0-99");
+}
+
+TEST(Redirect, ResolvesAndTellsTheOrigin) {
+    const Poco::URI base("http://127.0.0.1:8080");
+    struct Case {
+        const char* location;
+        bool ok;
+        const char* target;
+        bool sameOrigin;
+    };
+    const Case cases[] = {
+        {"/core/downloadfile?x=1", true, "http://127.0.0.1:8080/core/downloadfile?x=1", true},
+        {"http://127.0.0.1:8080/a", true, "http://127.0.0.1:8080/a", true},
+        {"http://127.0.0.1:9090/a", true, "http://127.0.0.1:9090/a", false},  // another port
+        {"https://127.0.0.1:8080/a", true, "https://127.0.0.1:8080/a", false},  // another scheme
+        {"http://files.example.com:8080/a", true, "http://files.example.com:8080/a", false},
+        {"ftp://127.0.0.1/a", false, "", false},
+        {"", false, "", false},
+        {"/a\r\nX-Injected: 1", false, "", false},
+        {"/a b", false, "", false},
+    };
+    for (const Case& c : cases) {
+        RedirectTarget target;
+        std::string why;
+        ASSERT_EQ(resolveRedirect(base, c.location, target, why), c.ok) << c.location << " " << why;
+        if (!c.ok) continue;
+        EXPECT_EQ(target.target, c.target) << c.location;
+        EXPECT_EQ(target.sameOrigin, c.sameOrigin) << c.location;
+    }
+}
