@@ -51,17 +51,20 @@ inline Settings user1Settings(const std::string& baseUrl) {
 /// Every line the "root" logger (and its children) writes while it lives; thread-safe.
 class LogCapture {
 public:
+    /// Captures the logger "root" and the library's root logger (the empty name).
     LogCapture() : channel_(new Capture) {
-        Poco::Logger& root = Poco::Logger::get(ZVLoggers::ROOT);
-        oldLevel_ = root.getLevel();
-        oldChannel_ = root.getChannel();
-        root.setChannel(channel_);
-        root.setLevel(Poco::Message::PRIO_TRACE);
+        for (Poco::Logger* logger : loggers()) {
+            saved_.push_back({logger->getChannel(), logger->getLevel()});
+            logger->setChannel(channel_);
+            logger->setLevel(Poco::Message::PRIO_TRACE);
+        }
     }
     ~LogCapture() {
-        Poco::Logger& root = Poco::Logger::get(ZVLoggers::ROOT);
-        root.setChannel(oldChannel_);
-        root.setLevel(oldLevel_);
+        auto all = loggers();
+        for (size_t i = 0; i < all.size(); ++i) {
+            all[i]->setChannel(saved_[i].first);
+            all[i]->setLevel(saved_[i].second);
+        }
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -111,9 +114,11 @@ private:
         mutable std::mutex mutex_;  // guards entries_
         std::vector<std::pair<Poco::Message::Priority, std::string>> entries_;
     };
+    static std::vector<Poco::Logger*> loggers() {
+        return {&Poco::Logger::get(ZVLoggers::ROOT), &Poco::Logger::root()};
+    }
     Poco::AutoPtr<Capture> channel_;
-    Poco::Channel::Ptr oldChannel_;
-    int oldLevel_ = Poco::Message::PRIO_INFORMATION;
+    std::vector<std::pair<Poco::Channel::Ptr, int>> saved_;
 };
 
 /// Polls cond until it holds or the deadline passes.
