@@ -49,11 +49,13 @@ inline std::string maskPasswords(const std::string& xml) {
     std::string out;
     std::string::size_type from = 0;
     Poco::RegularExpression::MatchVec m;
-    while (from <= xml.size() && element.match(xml, from, m) > 0) {
+    int groups = 0;
+    while (from < xml.size() && (groups = element.match(xml, from, m)) > 1) {
         const auto& whole = m[0];
         const std::string name = xml.substr(m[1].offset, m[1].length);
-        const std::string attrs =
-            m[2].offset == std::string::npos ? std::string() : xml.substr(m[2].offset, m[2].length);
+        // Groups past the last one that took part are not reported at all.
+        const bool hasAttrs = groups > 2 && m[2].offset != std::string::npos;
+        const std::string attrs = hasAttrs ? xml.substr(m[2].offset, m[2].length) : std::string();
         out.append(xml, from, whole.offset - from);
         out += "<" + name + attrs + ">" + MASK + "</" + name + ">";
         from = whole.offset + whole.length;
