@@ -232,9 +232,13 @@ void TestServer::Impl::start() {
 
 void TestServer::Impl::stop() {
     if (!running_) return;
+    // Each listener's acceptor notices the stop only at its next poll: stop both at once.
+    std::vector<std::thread> stoppers;
+    for (Listener* l : {&main_, &redirect_})
+        if (l->server) stoppers.emplace_back([l] { l->server->stopAll(true); });
+    for (auto& t : stoppers) t.join();
     for (Listener* l : {&main_, &redirect_}) {
         if (!l->server) continue;
-        l->server->stopAll(true);
         l->pool->joinAll();
         l->server.reset();
         l->pool.reset();
