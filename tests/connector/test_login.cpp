@@ -308,3 +308,17 @@ TEST_F(LoginTest, TokenAndCodeArriveIntact) {
     EXPECT_EQ(sent.body.rfind("userid=user1&code=12%2B3%264&token=a%2Bb%26c%3Dd%3D%3D&remote_client_id=", 0), 0u)
         << sent.body;
 }
+
+TEST_F(LoginTest, DeviceCodeArrivesIntactAndStaysOutOfTheLog) {
+    LogCapture log;
+    server().script("/core/loginguest", {200, {{"Set-Cookie", "s=1"}}, zvtest::commandXml("1")});
+    Settings s = settings();
+    s[LOGINMODE_KEY] = "1";
+    s[DEV_AUTH_CODE_KEY] = "D+E&F=G%";
+    auto c = connector(s);
+    EXPECT_TRUE(c->Authenticate(true));
+    const auto sent = onlyRequest("/core/loginguest");
+    EXPECT_EQ(sent.formValue("dsc"), "D+E&F=G%");
+    EXPECT_EQ(sent.body.rfind("userid=user1&dsc=D%2BE%26F%3DG%25&remote_client_id=", 0), 0u) << sent.body;
+    EXPECT_FALSE(log.contains("D+E&F")) << log.all();
+}
