@@ -158,7 +158,7 @@ TEST_F(SessionTest, ResultRules) {
         EXPECT_EQ(c->runRequest(spec, reply), tc.outcome == RequestReply::Outcome::Ok);
         EXPECT_EQ(reply.outcome, tc.outcome);
         EXPECT_EQ(reply.errorText, tc.errorText);
-        EXPECT_EQ(reply.httpStatus, tc.outcome == RequestReply::Outcome::Failed ? 200 : 200);
+        EXPECT_EQ(reply.httpStatus, 200);  // the reply was read in every case
     }
     // The HTTP status decides nothing unless asked: a 500 with a good body hands the records back.
     server().script("/core/probe", {500, {}, zvtest::commandXml("1")});
