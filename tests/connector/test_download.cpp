@@ -1,0 +1,280 @@
+// Downloads against the stand-in: ranges, the one redirect, status texts, bodies that break off,
+// an offset past 4 GiB, and the login picture.
+
+#include "support/ConnectorTestSupport.h"
+
+#include <Poco/File.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace Zarvex;
+using zvconn::ConnectorFixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string pattern(std::size_t size) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('A' + (i * 31 + i / 7) % 26);
+    return data;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+}  // namespace
+
+class Download : public ConnectorFixture {
+protected:
+    void SetUp() override {
+        ConnectorFixture::SetUp();
+        remote_ = pattern(1000);
+        zvtest::testServerWriteFile(server(), "/user1/a b/c&d.txt", remote_);
+        local_ = tempDir().str() + "/cache/file.bin";
+        fs::create_directories(tempDir().path() / "cache");
+    }
+    /// Files in the cache folder besides the local file (a leftover temporary would show here).
+    std::size_t strayFiles() const {
+        std::size_t n = 0;
+        for (const auto& item : fs::directory_iterator(tempDir().path() / "cache"))
+            if (item.path().string() != local_) ++n;
+        return n;
+    }
+    std::string remote_;
+    std::string local_;
+};
+
+TEST_F(Download, RangesAndWhereTheBytesLand) {
+    auto c = signedIn();
+    const std::string old(1200, 'z');
+    struct Case {
+        std::int64_t start, end;
+        const char* range;  // "" = no header
+        std::string expected;
+    };
+    const Case cases[] = {
+        {-1, -1, "", remote_},
+        {100, -1, "bytes=100-", old.substr(0, 100) + remote_.substr(100) + old.substr(1000)},
+        {-1, 50, "bytes=-50", remote_.substr(950)},
+        {0, 99, "bytes=0-99", remote_.substr(0, 100) + old.substr(100)},
+    };
+    for (const Case& k : cases) {
+        writeFile(local_, old);
+        server().clearRequests();
+        std::string error;
+        ASSERT_TRUE(c->downloadFile("/user1/a b", "c&d.txt", local_, error, "", k.start, k.end))
+            << k.start << "/" << k.end << " " << error;
+        const auto sent = onlyRequest("/core/downloadfile");
+        EXPECT_EQ(sent.target, "/core/downloadfile?filepath=%2Fuser1%2Fa%20b&filename=c%26d.txt&redirect=1");
+        EXPECT_EQ(sent.hasHeader("Range"), *k.range != '\0');
+        EXPECT_EQ(sent.header("Range"), k.range);
+        EXPECT_EQ(readFile(local_), k.expected) << k.start << "/" << k.end;
+        EXPECT_EQ(strayFiles(), 0u);
+    }
+}
+
+TEST_F(Download, ApplicationNameGoesBeforeRedirect) {
+    auto c = signedIn();
+    std::string error;
+    ASSERT_TRUE(c->downloadFile("/user1/a b/c&d.txt", "", local_, error, "explorer")) << error;
+    EXPECT_EQ(onlyRequest("/core/downloadfile").target,
+              "/core/downloadfile?filepath=%2Fuser1%2Fa%20b%2Fc%26d.txt&filename=&app=explorer&redirect=1");
+}
+
+// The second listener is another origin (another port): the session cookies stay at home. It
+// answers from a script, as a storage node would serve a pre-authorised address.
+TEST_F(Download, RedirectToAnotherOriginGoesWithoutCookies) {
+    zvtest::ScriptedReply moved;
+    moved.status = 302;
+    moved.headers = {{"Location", server().redirectBaseUrl() + "/node/blob?ticket=t1"}};
+    server().scriptSequence("/core/downloadfile", {moved});
+    zvtest::ScriptedReply blob;
+    blob.status = 206;
+    blob.body = remote_.substr(100);
+    server().script("/node/blob", blob);
+    auto c = signedIn();
+    std::string error;
+    ASSERT_TRUE(c->downloadFile("/user1/a b", "c&d.txt", local_, error, "", 100, -1)) << error;
+    EXPECT_EQ(readFile(local_), std::string(100, '\0') + remote_.substr(100));
+
+    const auto first = onlyRequest("/core/downloadfile");
+    EXPECT_EQ(first.listener, "main");
+    EXPECT_TRUE(first.hasHeader("Cookie"));
+    const auto second = onlyRequest("/node/blob");
+    EXPECT_EQ(second.listener, "redirect");
+    EXPECT_FALSE(second.hasHeader("Cookie")) << second.header("Cookie");
+    EXPECT_EQ(second.header("Range"), "bytes=100-");
+    EXPECT_EQ(second.target, server().redirectBaseUrl() + "/node/blob?ticket=t1");  // the Location as sent
+}
+
+TEST_F(Download, RelativeRedirectStaysWithTheServerAndItsCookies) {
+    zvtest::ScriptedReply moved;
+    moved.status = 302;
+    moved.headers = {{"Location", "/core/downloadfile?filepath=%2Fuser1%2Fa%20b%2Fc%26d.txt&filename="}};
+    server().scriptSequence("/core/downloadfile", {moved});
+    auto c = signedIn();
+    std::string error;
+    ASSERT_TRUE(c->downloadFile("/user1/elsewhere", "x", local_, error)) << error;
+    EXPECT_EQ(readFile(local_), remote_);
+    const auto all = server().requests("/core/downloadfile");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].listener, "main");
+    EXPECT_TRUE(all[1].hasHeader("Cookie"));
+}
+
+// Every failure leaves the local file as it was: an error body never stands in for contents.
+TEST_F(Download, StatusTexts) {
+    auto c = signedIn();
+    zvtest::ScriptedReply moved;
+    moved.status = 302;
+    moved.headers = {{"Location", "/again"}};
+    struct Case {
+        const char* what;
+        std::vector<zvtest::ScriptedReply> replies;
+        std::string error;
+    };
+    auto reply = [](int status, std::string body, zvtest::Headers headers = {}) {
+        zvtest::ScriptedReply r;
+        r.status = status;
+        r.body = std::move(body);
+        r.headers = std::move(headers);
+        return r;
+    };
+    const Case cases[] = {
+        {"401", {reply(401, "denied")}, "Failed: Got Server Unauthorized Error. No Authentication to Download File"},
+        {"403 with text", {reply(403, "Access denied")}, "Access denied"},
+        {"403 empty", {reply(403, "")}, "Failed: File Access Forbidden."},
+        {"403 body capped", {reply(403, std::string(100 * 1024, 'x'))}, std::string(64 * 1024, 'x')},
+        {"500", {reply(500, "boom")}, "Failed: Bad HTTP Status for Download File"},
+        {"302 without Location", {reply(302, "")}, "Failed: Bad HTTP Status for Download File"},
+        {"second redirect", {moved, moved}, "Failed: Bad HTTP Status for Download File"},
+        {"redirect to 403", {moved, reply(403, "No access there")}, "No access there"},
+        {"redirect to 500", {moved, reply(500, "")}, "Failed: Bad HTTP Status for Download File"},
+        {"redirect to ftp", {reply(302, "", {{"Location", "ftp://127.0.0.1/x"}})},
+         "Failed: Bad redirect location for Download File"},
+    };
+    for (const Case& k : cases) {
+        writeFile(local_, "previous contents");
+        server().scriptSequence("/core/downloadfile", k.replies);
+        server().scriptSequence("/again", {k.replies.size() > 1 ? k.replies[1] : reply(200, "")});
+        std::string error;
+        EXPECT_FALSE(c->downloadFile("/user1/a b", "c&d.txt", local_, error)) << k.what;
+        EXPECT_EQ(error, k.error) << k.what;
+        EXPECT_EQ(readFile(local_), "previous contents") << k.what;
+        EXPECT_EQ(strayFiles(), 0u) << k.what;
+        server().clearScripts();
+    }
+}
+
+TEST_F(Download, ShortBodyIsNeverSavedAsWhole) {
+    auto c = signedIn();
+    writeFile(local_, "previous contents");
+    const int fault = server().addFault(zvtest::Fault::dropAfterBytes("/core/downloadfile", 300));
+    std::string error;
+    EXPECT_FALSE(c->downloadFile("/user1/a b", "c&d.txt", local_, error));
+    EXPECT_EQ(error, "Failed: Download incomplete, received 300 of 1000 bytes");
+    EXPECT_EQ(readFile(local_), "previous contents");
+    EXPECT_EQ(strayFiles(), 0u);
+
+    // A range that breaks off reports itself incomplete; what arrived stays in place.
+    error.clear();
+    EXPECT_FALSE(c->downloadFile("/user1/a b", "c&d.txt", local_, error, "", 100, -1));
+    EXPECT_EQ(error, "Failed: Download incomplete, received 300 of 900 bytes");
+    server().removeFault(fault);
+
+    server().addFault(zvtest::Fault::dropBeforeStatus("/core/downloadfile"));
+    error.clear();
+    EXPECT_FALSE(c->downloadFile("/user1/a b", "c&d.txt", local_, error));
+    EXPECT_EQ(error.rfind("Failed:", 0), 0u) << error;
+    EXPECT_NE(error.rfind("Failed: Download", 0), 0u) << error;  // the library's text follows directly
+}
+
+TEST_F(Download, MissingFolderOrNoServer) {
+    auto c = signedIn();
+    std::string error;
+    EXPECT_FALSE(c->downloadFile("/user1/a b", "c&d.txt", tempDir().str() + "/no/such/folder/f", error));
+    EXPECT_EQ(error, "Failed: Unable to create local file for writing");
+
+    zvconn::Settings dead = settings();
+    dead[URL_KEY] = "http://127.0.0.1:1";
+    auto cookies = c->getCookies();
+    ZVConnector offline(zvconn::settingsList(dead), false, "ZarvexDrive", cookies);
+    error.clear();
+    EXPECT_FALSE(offline.downloadFile("/user1/a b", "c&d.txt", local_, error));
+    EXPECT_EQ(error.rfind("Failed:", 0), 0u);
+    EXPECT_NE(error.rfind("Failed: ", 0), 0u) << error;  // no blank before the library's text
+}
+
+TEST_F(Download, NotSignedInSendsNothing) {
+    auto c = connector(settings());
+    std::string error;
+    EXPECT_FALSE(c->downloadFile("/user1/a b", "c&d.txt", local_, error));
+    EXPECT_EQ(error, "Failed: No Authentication to Download File");
+    EXPECT_FALSE(c->getCustomImage(local_, error));
+    EXPECT_EQ(error, "Failed: No Authentication to get custom image file");
+    EXPECT_TRUE(server().requests().empty());
+}
+
+TEST_F(Download, OffsetBeyondFourGiBLandsInPlace) {
+    const std::int64_t offset = 5LL * 1024 * 1024 * 1024 + 17;
+    const std::string tail = "the tail of a big file";
+    // Both files are sparse: only the tail takes disk space.
+    const std::string remotePath = server().localPath("/user1/big.bin");
+    Poco::File(remotePath).createFile();
+    Poco::File(remotePath).setSize(static_cast<Poco::File::FileSize>(offset));
+    {
+        std::ofstream out(remotePath, std::ios::binary | std::ios::app);
+        out << tail;
+    }
+    Poco::File(local_).createFile();
+    Poco::File(local_).setSize(static_cast<Poco::File::FileSize>(offset));
+
+    auto c = signedIn();
+    std::string error;
+    ASSERT_TRUE(c->downloadFile("/user1/big.bin", "", local_, error, "", offset, -1)) << error;
+    EXPECT_EQ(onlyRequest("/core/downloadfile").header("Range"), "bytes=" + std::to_string(offset) + "-");
+    EXPECT_EQ(Poco::File(local_).getSize(), static_cast<Poco::File::FileSize>(offset + tail.size()));
+    std::ifstream in(local_, std::ios::binary);
+    in.seekg(offset - 1);
+    std::string got(tail.size() + 1, '?');
+    in.read(&got[0], static_cast<std::streamsize>(got.size()));
+    EXPECT_EQ(got, std::string(1, '\0') + tail);
+}
+
+TEST_F(Download, CustomImage) {
+    auto c = signedIn();
+    zvtest::ScriptedReply picture;
+    picture.body = "\x89PNG picture bytes";
+    server().script("/core/getcustomimage", picture);
+    std::string error;
+    ASSERT_TRUE(c->getCustomImage(local_, error)) << error;
+    EXPECT_EQ(readFile(local_), picture.body);
+    EXPECT_EQ(onlyRequest("/core/getcustomimage").target, "/core/getcustomimage?type=login");
+
+    struct Case {
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {401, "Failed: Got Server Unauthorized Error. No Authentication to get custom image file"},
+        {403, "Failed: Bad HTTP Status for Download File"},
+        {404, "Failed: Bad HTTP Status for Download File"},
+    };
+    for (const Case& k : cases) {
+        zvtest::ScriptedReply refused;
+        refused.status = k.status;
+        refused.body = "no picture";
+        server().script("/core/getcustomimage", refused);
+        EXPECT_FALSE(c->getCustomImage(local_, error));
+        EXPECT_EQ(error, k.error);
+        EXPECT_EQ(readFile(local_), picture.body);
+    }
+}
