@@ -1,0 +1,219 @@
+// Version requests: list, delete and promote are rows on runRequest; the download streams the body
+// to disk through saveResponseToFile and so builds its message itself.
+
+#include "connector/ZVConnector.h"
+
+#include <Poco/Logger.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/NullStream.h>
+#include <Poco/Stopwatch.h>
+#include <Poco/StreamCopier.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ZVConnectorDefs.h"
+#include "common/ZVLog.h"
+#include "connector/ZVConnectorReplyLog.h"
+
+namespace Zarvex {
+
+namespace {
+
+// Every version request waits up to 300 s: the server may have to fetch old versions from storage.
+constexpr int VERSION_TIMEOUT = 300;
+constexpr std::size_t DISCARD_BLOCK = 8192;
+
+/// One version request, fixed part.
+struct VersionRow {
+    const char* opName;
+    const std::string& path;
+    const char* notAuthenticatedLog;
+    const char* notAuthenticatedError;
+    const char* exceptionPrefix;   ///< then the folder, pathSeparator, the file name, the display text
+    const char* pathSeparator;
+    const char* successTrace;      ///< change requests: after "folder/name" on success
+};
+
+const VersionRow LIST{"getVersions", MORVIX_GETFILEVERSIONS_COMMAND, "Not authenticated. Cannot get file versions",
+                      "Failed: No Authentication to get file versions", "Failed getVersions for: ", " ", ""};
+const VersionRow DELETE{"deleteVersion", MORVIX_DELETEFILEVERSION_COMMAND,
+                        "Not authenticated. Cannot delete file version",
+                        "Failed: No Authentication to delete file version", "Failed deleteVersion for: ", "/",
+                        " : delete version successful!"};
+const VersionRow MAKE_LIVE{"makeFileVersionLive", MORVIX_MAKEFILEVERSIONLIVE_COMMAND,
+                           "Not authenticated. Cannot make file version live",
+                           "Failed: No Authentication to make file version live", "Failed make live verrsion for: ",
+                           "/", " : make live version successful!"};
+const VersionRow DOWNLOAD{"downloadVersionedFile", MORVIX_DOWNLOADFILEVERSION_COMMAND,
+                          "Not authenticated. Cannot download file version",
+                          "Failed: No Authentication to download file version", "Failed downloadVersion for: ", "/",
+                          ""};
+
+/// Wire format: folder and name encoded, the file id as the server gave it (encoded only when it
+/// holds a character that could split the form).
+std::vector<RequestField> versionFields(const std::string& filepath, const std::string& filename,
+                                        const std::string* fileid) {
+    std::vector<RequestField> fields = {{"filepath", filepath}, {"filename", filename}};
+    if (fileid) fields.push_back({"fileid", *fileid, !replylog::isPlainFieldName(*fileid)});
+    return fields;
+}
+
+RequestSpec versionSpec(const VersionRow& row, std::vector<RequestField> fields) {
+    RequestSpec spec;
+    spec.path = row.path;
+    spec.fields = std::move(fields);
+    spec.recordName = row.path == MORVIX_GETFILEVERSIONS_COMMAND ? GET_VERSION_RECORD : COMMAND_RECORD;
+    spec.timeoutSeconds = VERSION_TIMEOUT;
+    spec.opName = row.opName;
+    spec.notAuthenticatedLog = row.notAuthenticatedLog;
+    spec.notAuthenticatedError = row.notAuthenticatedError;
+    spec.logRequestLine = true;
+    spec.exceptionSeparator = "";
+    return spec;
+}
+
+std::string exceptionText(const VersionRow& row, const std::string& filepath, const std::string& filename,
+                          const std::string& displayText) {
+    return row.exceptionPrefix + filepath + row.pathSeparator + filename + displayText;
+}
+
+/// Reads the rest of a reply body and drops it, so the connection ends cleanly.
+void discard(std::istream& body) {
+    Poco::NullOutputStream null;
+    Poco::StreamCopier::copyStream(body, null, DISCARD_BLOCK);
+}
+
+/// Deletes or promotes one version. Success only for exactly one "command" record with result
+/// "1": a reply with no record or several is a failure with a text of its own, never success.
+bool changeVersion(ZVConnector& connector, const VersionRow& row, const std::string& filepath,
+                   const std::string& filename, const std::string& fileid, std::string& error) {
+    Poco::Stopwatch watch;
+    watch.start();
+    RequestSpec spec = versionSpec(row, versionFields(filepath, filename, &fileid));
+    spec.bufferReply = true;
+    RequestReply reply;
+    connector.runRequest(spec, reply);
+    Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
+    const std::string detail = filepath + "/" + filename;
+    switch (reply.outcome) {
+        case RequestReply::Outcome::NotAuthenticated:
+            error = reply.errorText;
+            return false;
+        case RequestReply::Outcome::Failed:
+            error = exceptionText(row, filepath, filename, reply.exceptionText);
+            break;
+        default:
+            if (log.trace()) log.trace(std::string(row.opName) + " : DATA = " + reply.body);
+            if (reply.records.size() != 1) {
+                error = std::string("Failed ") + row.opName + " for: " + detail +
+                        " : Unexpected reply from server: " + std::to_string(reply.records.size()) +
+                        " command records instead of one";
+                log.error(error);
+                connector.setLastError(error);
+            } else if (recordValue(reply.records.front(), RESULT_KEY) != SUCCESS_VALUE) {
+                error = recordValue(reply.records.front(), MESSAGE_KEY);
+                connector.setLastError(error);
+            } else {
+                if (log.trace()) log.trace(detail + row.successTrace);
+                return true;  // no elapsed-time line after success
+            }
+            break;
+    }
+    replylog::elapsed(row.opName, detail, watch);
+    return false;
+}
+
+}  // namespace
+
+bool ZVConnector::getVersions(const std::string& filepath, const std::string& filename, RecordList& meta,
+                              RecordList& versions, std::string& error) {
+    Poco::Stopwatch watch;
+    watch.start();
+    RequestReply reply;
+    const bool ok = runRequest(versionSpec(LIST, versionFields(filepath, filename, nullptr)), reply);
+    if (reply.outcome == RequestReply::Outcome::NotAuthenticated) {
+        error = reply.errorText;
+        return false;
+    }
+    if (ok) {
+        meta = reply.meta;
+        versions = reply.records;
+    } else {
+        error = exceptionText(LIST, filepath, filename, reply.exceptionText);
+    }
+    replylog::elapsed(LIST.opName, filepath + "/" + filename, watch);
+    return ok;
+}
+
+bool ZVConnector::deleteVersion(const std::string& filepath, const std::string& filename, const std::string& fileid,
+                                std::string& error) {
+    return changeVersion(*this, DELETE, filepath, filename, fileid, error);
+}
+
+bool ZVConnector::makeFileVersionLive(const std::string& filepath, const std::string& filename,
+                                      const std::string& fileid, std::string& error) {
+    return changeVersion(*this, MAKE_LIVE, filepath, filename, fileid, error);
+}
+
+bool ZVConnector::downloadVersionedFile(const std::string& filepath, const std::string& filename,
+                                        const std::string& fileid, const std::string& localPath,
+                                        std::string& error) {
+    Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
+    const std::string op = DOWNLOAD.opName;
+    Poco::Stopwatch watch;
+    watch.start();
+    try {
+        const Poco::URI base = baseUri();
+        std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(base);
+        if (!isAuthenticated()) {
+            log.error(DOWNLOAD.notAuthenticatedLog);
+            error = DOWNLOAD.notAuthenticatedError;
+            return false;
+        }
+        const std::vector<RequestField> fields = versionFields(filepath, filename, &fileid);
+        const std::string form = buildForm(fields);
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPMessage::HTTP_1_1);
+        createPostMessage(request, DOWNLOAD.path);
+        session->setTimeout(Poco::Timespan(VERSION_TIMEOUT, 0));
+        if (log.trace()) log.trace(getSetting(URL_KEY) + DOWNLOAD.path + " " + buildForm(fields, true));
+        request.setContentLength(static_cast<std::streamsize>(form.size()));
+        request.setContentType("application/x-www-form-urlencoded");
+        session->sendRequest(request) << form;
+
+        Poco::Net::HTTPResponse response;
+        std::istream& body = session->receiveResponse(response);
+        const int status = static_cast<int>(response.getStatus());
+        if (status == Poco::Net::HTTPResponse::HTTP_OK) {
+            // -1: the local file is replaced from its beginning.
+            if (!saveResponseToFile(body, localPath, -1, response.getContentLength64(), error)) return false;
+            replylog::elapsed(op, filepath + "/" + filename, watch);
+            return true;
+        }
+        if (status == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED) {
+            log.error(op + " : Invalid Credentials");
+            discard(body);
+            error = "Failed: Got Server Unauthorized Error. No Authentication to Download File";
+            return false;
+        }
+        if (status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT) {
+            // No range was asked for: a part of the version must not stand in for the whole.
+            log.error(op + " : Partial content received for a whole version: 206");
+            discard(body);
+            error = "Failed: Server sent only part of the file version";
+            return false;
+        }
+        log.error(op + " : Bad HTTP Status: " + std::to_string(status));
+        discard(body);
+        error = "Failed: Bad HTTP Status for Download File";
+        return false;
+    } catch (const Poco::Exception& e) {
+        log.error(op + e.displayText());
+        error = exceptionText(DOWNLOAD, filepath, filename, e.displayText());
+        replylog::elapsed(op, filepath + "/" + filename, watch);
+        return false;
+    }
+}
+
+}  // namespace Zarvex
