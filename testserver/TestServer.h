@@ -248,7 +248,8 @@ public:
     bool waitForRequests(const std::string& path, std::size_t count, int timeoutMs) const;
 
     // Scripted replies, keyed by decoded path ("/core/loginguest"); checked before the built-in
-    // behaviour. A sequence serves one reply per request, then the built-in behaviour comes back;
+    // behaviour and the session check. A sequence serves one reply per request, then the built-in
+    // behaviour comes back;
     // script() stays until cleared.
     void script(const std::string& path, const ScriptedReply& reply);
     void scriptSequence(const std::string& path, const std::vector<ScriptedReply>& replies);
