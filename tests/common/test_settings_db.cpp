@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -240,25 +239,22 @@ TEST_F(SettingsDb, WritersAndWriteBacksRunTogether) {
     db.switchToMemory();
     constexpr int kThreads = 4;
     constexpr int kWrites = 50;
-    std::atomic<bool> done{false};
-    std::thread syncer([&] {
-        while (!done.load()) db.syncTables();
-    });
+    // Each writer also writes back now and then, so write-backs overlap the other writers.
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t)
         writers.emplace_back([&db, t] {
             for (int i = 0; i < kWrites; ++i) {
                 db.setConfigValue(kKey, "k" + std::to_string(t), std::to_string(i));
                 db.addActivityMessage("a", 0);
+                if (i % 10 == t) db.syncTables();
             }
         });
     for (auto& w : writers) w.join();
-    done = true;
-    syncer.join();
     db.syncTables();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(rows("select VALUE from CONFIG where NAME='k" + std::to_string(t) + "';"),
                   std::vector<std::string>{std::to_string(kWrites - 1)});
+    EXPECT_FALSE(Poco::File(file() + "_temp").exists());
 }
 
 }  // namespace
