@@ -7,6 +7,7 @@
 
 #include <Poco/Types.h>
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -99,6 +100,9 @@ public:
     /// (no seed could be made, encryption failed, no credential store): they then keep their old
     /// rows, or are emptied when the store is unavailable. Adds missing keys it reads as "".
     static bool setSettings(RecordList& settings);
+    /// Replaces the source of new key seeds (a random UUID; nullptr restores it). A source that
+    /// returns "" or throws means no seed could be made. For tests; thread-safe.
+    static void setKeySeedSource(std::function<std::string()> source);
     /// Logs every record to "root", secret values as asterisks.
     static void printXmlData(const RecordList& records);
     /// AES-256-CBC under a key derived from `seed`, Base64 on the encrypted side; "" on any failure.

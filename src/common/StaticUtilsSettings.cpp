@@ -11,6 +11,7 @@
 #include <Poco/UUIDGenerator.h>
 
 #include <array>
+#include <mutex>
 #include <optional>
 
 #include "common/FsDB.h"
@@ -101,14 +102,22 @@ void readCredential(FsDB& db, Record& record, const std::string& row, const std:
     if (!stored.empty() && !seed.empty()) (*record)[key] = StaticUtils::decryptAES(stored, seed);
 }
 
+std::mutex seedSourceMutex;                  // guards seedSource
+std::function<std::string()> seedSource;     // replaces the random UUID when set
+
 std::optional<std::string> newKeySeed() {
-    try {
-        return Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
-    } catch (const Poco::Exception&) {
-        return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
+    std::function<std::string()> source;
+    {
+        std::lock_guard<std::mutex> lock(seedSourceMutex);
+        source = seedSource;
     }
+    try {
+        const std::string seed =
+            source ? source() : Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
+        if (!seed.empty()) return seed;
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 Poco::Crypto::Cipher::Ptr makeCipher(const std::string& seed) {
@@ -121,6 +130,11 @@ Poco::Crypto::Cipher::Ptr makeCipher(const std::string& seed) {
 }
 
 }  // namespace
+
+void StaticUtils::setKeySeedSource(std::function<std::string()> source) {
+    std::lock_guard<std::mutex> lock(seedSourceMutex);
+    seedSource = std::move(source);
+}
 
 std::string StaticUtils::encryptAES(const std::string& text, const std::string& seed) {
     try {

@@ -91,3 +91,14 @@ void setCredentialStore(std::shared_ptr<CredentialStore> store) {
 }
 
 }  // namespace Zarvex::Platform
+
+#if defined(__SANITIZE_THREAD__)
+// GLib synchronises its own threads with raw futexes that ThreadSanitizer cannot see, so every
+// D-Bus call reports races inside GLib itself. Those are not ours; races in our code stay reported.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libglib-2.0.so.0\n"
+           "race:libgio-2.0.so.0\n"
+           "race:libgobject-2.0.so.0\n"
+           "race:libsecret-1.so.0\n";
+}
+#endif

@@ -269,6 +269,24 @@ TEST_F(SettingsRecord, RealStoreUnavailableWithoutSessionBus) {
     EXPECT_EQ(status, 0);
 }
 
+TEST_F(SettingsRecord, NoKeySeedReportsFailureAndKeepsTheStoredCredentials) {
+    RecordList rec = loginRecord();
+    ASSERT_TRUE(StaticUtils::setSettings(rec));
+    const Map oldRows = {{"EE", row("EE")}, {"PP", row("PP")}, {"DD", row("DD")}, {"SSO", row("SSO")}};
+    const Map oldStore = store->items;
+
+    StaticUtils::setKeySeedSource([]() -> std::string { throw std::runtime_error("no entropy"); });
+    RecordList changed = loginRecord({{"password", "other"}, {"mountpoint", "/mnt/new"}});
+    const bool saved = StaticUtils::setSettings(changed);
+    StaticUtils::setKeySeedSource(nullptr);
+
+    EXPECT_FALSE(saved);  // and the process is still here
+    for (const auto& [name, value] : oldRows) EXPECT_EQ(row(name), value) << name;
+    EXPECT_EQ(store->items, oldStore);
+    EXPECT_EQ(row("mountpoint"), "/mnt/new");
+    EXPECT_EQ(first(StaticUtils::getDBSettings(false)).at("password"), kSecrets.at("password"));
+}
+
 TEST_F(SettingsRecord, LegacySeedIsReadAndMovedIntoTheStore) {
     const std::string seed = "0f8fad5b-d9cb-469f-a165-70867728950e";
     row("SS", seed);
