@@ -12,7 +12,8 @@
 
 namespace Zarvex {
 
-/// Reverse-domain identifier of the application; names the defaults file and the credential item.
+/// Reverse-domain identifier of the application; names the defaults file users already have, so
+/// it must not change.
 inline const std::string ZV_APPLICATION_ID = std::string(ZV_MAKER_DOMAIN) + ".zarvex";
 
 /// The user's home folder with one trailing "/" removed. Any thread.
