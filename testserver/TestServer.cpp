@@ -215,17 +215,19 @@ void TestServer::Impl::start() {
     createAreaFolders();
     main_.name = "main";
     redirect_.name = "redirect";
-    openListener(main_, opt_.https, opt_.port);
-    if (opt_.redirectListener) {
-        try {
-            openListener(redirect_, opt_.redirectHttps, opt_.redirectPort);
-        } catch (...) {
-            main_.server->stopAll(true);
-            main_.pool->joinAll();
-            main_.server.reset();
-            main_.pool.reset();
-            throw;
+    // The second listener opens first: the main listener's handlers read its address.
+    if (opt_.redirectListener) openListener(redirect_, opt_.redirectHttps, opt_.redirectPort);
+    try {
+        openListener(main_, opt_.https, opt_.port);
+    } catch (...) {
+        if (redirect_.server) {
+            redirect_.server->stopAll(true);
+            redirect_.pool->joinAll();
+            redirect_.server.reset();
+            redirect_.pool.reset();
+            redirect_.port = 0;
         }
+        throw;
     }
     running_ = true;
 }
@@ -273,10 +275,29 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
     req.target = http.getURI();
     req.listener = listener;
     for (const auto& h : http) req.headers.emplace_back(h.first, h.second);
+    bool tooLarge = http.hasContentLength() && static_cast<std::uint64_t>(http.getContentLength64()) > opt_.maxBodyBytes;
     try {
-        Poco::StreamCopier::copyToString(http.stream(), req.body);
+        std::istream& in = http.stream();
+        char buf[65536];
+        while (!tooLarge && in) {
+            in.read(buf, sizeof buf);
+            req.body.append(buf, static_cast<std::size_t>(in.gcount()));
+            tooLarge = req.body.size() > opt_.maxBodyBytes;
+        }
     } catch (const std::exception&) {
         return;  // the client went away while sending its body
+    }
+    if (tooLarge) {
+        req.body.clear();
+        response.setKeepAlive(false);
+        response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_REQUESTENTITYTOOLARGE);
+        response.setContentType("text/xml; charset=utf-8");
+        const std::string body = commandXml("0", "Request body too large");
+        try {
+            response.sendBuffer(body.data(), body.size());
+        } catch (const std::exception&) {
+        }
+        return;
     }
     splitTarget(req);
     if (opt_.observer) opt_.observer(req);

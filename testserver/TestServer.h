@@ -99,6 +99,7 @@ struct Options {
     std::uint16_t redirectPort = 0;  ///< its port, 0 = free
     bool redirectHttps = false;      ///< the second listener speaks TLS (needs certFile/keyFile)
     bool logRequests = true;         ///< keep the request log (the program turns it off by default)
+    std::uint64_t maxBodyBytes = 64ull << 20;  ///< larger request bodies are refused with 413 (chunks are 20 MiB)
     std::string stagingDir;  ///< where upload chunks are staged, outside root; "" = a private temp folder
     bool isolateAccounts = true;  ///< an account may use its own home, /SHARED and /EXTERNAL only
     ServerSettings settings;

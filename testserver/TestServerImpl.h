@@ -11,6 +11,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/ThreadPool.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -110,7 +111,7 @@ public:
     std::filesystem::path staging_;  ///< canonical staging folder, outside root_
     bool ownStaging_ = false;
     Listener main_, redirect_;
-    bool running_ = false;
+    std::atomic<bool> running_{false};
 
     mutable std::mutex fsMutex_;
     std::map<std::string, Staged> staged_;  ///< by account + "\n" + target server path; fsMutex_

@@ -315,3 +315,19 @@ TEST_F(Harness, EveryOtherRequestHasAWellFormedDefault) {
     EXPECT_EQ(unknown.status, 404);
     EXPECT_TRUE(parsesAsXml(unknown.body));
 }
+
+TEST(Limits, OversizedBodiesAreRefusedWith413) {
+    TestServerTempDir dir;
+    Options o;
+    o.root = dir.str();
+    o.accounts = testServerDefaultAccounts();
+    o.maxBodyBytes = 1000;
+    TestServer s(o);
+    s.start();
+    HttpAnswer big = http(s.port(), "POST", "/core/loginguest", "userid=user1&password=pw1&pad=" + std::string(2000, 'x'));
+    EXPECT_EQ(big.status, 413);
+    EXPECT_NE(big.body.find("<result>0</result>"), std::string::npos);
+    EXPECT_TRUE(s.requests().empty());
+    EXPECT_NE(http(s.port(), "POST", "/core/loginguest", "userid=user1&password=pw1").body.find("<result>1</result>"),
+              std::string::npos);
+}
