@@ -128,6 +128,34 @@ bool parseMultipart(const std::string& contentType, const std::string& body, std
     return false;
 }
 
+enum class RangeKind { Whole, Part, Unsatisfiable };
+
+/// One "bytes=" range against a file of `size` bytes: "a-b", "a-" or the suffix "-n". Anything else
+/// (several ranges, other units, bad syntax) is ignored and the whole file is sent.
+RangeKind parseRange(const std::string& header, std::uint64_t size, std::uint64_t& first, std::uint64_t& last) {
+    if (header.rfind("bytes=", 0) != 0) return RangeKind::Whole;
+    const std::string bounds = header.substr(6);
+    const std::size_t dash = bounds.find('-');
+    if (dash == std::string::npos) return RangeKind::Whole;
+    const std::string a = bounds.substr(0, dash), b = bounds.substr(dash + 1);
+    auto number = [](const std::string& t) {
+        return !t.empty() && t.size() <= 19 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if ((!a.empty() && !number(a)) || (!b.empty() && !number(b)) || (a.empty() && b.empty())) return RangeKind::Whole;
+    if (a.empty()) {  // the last n bytes
+        const std::uint64_t n = std::stoull(b);
+        if (n == 0 || size == 0) return RangeKind::Unsatisfiable;
+        first = n >= size ? 0 : size - n;
+        last = size - 1;
+        return RangeKind::Part;
+    }
+    first = std::stoull(a);
+    if (!b.empty() && std::stoull(b) < first) return RangeKind::Whole;
+    if (first >= size) return RangeKind::Unsatisfiable;
+    last = b.empty() ? size - 1 : std::min<std::uint64_t>(std::stoull(b), size - 1);
+    return RangeKind::Part;
+}
+
 bool acceptsGzip(const LoggedRequest& req) {
     for (const auto& h : req.headers) {
         if (!detail::iequals(h.first, "Accept-Encoding")) continue;
@@ -462,41 +490,21 @@ Reply TestServer::Impl::onDownload(Call& c) {
     r.contentType = "application/octet-stream";
     r.headers.emplace_back("Accept-Ranges", "bytes");
     r.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + item.parts.back() + "\"");
-    std::string range = c.req.header("Range");
-    if (range.rfind("bytes=", 0) == 0 && range.find(',') == std::string::npos) {
-        std::string spec = range.substr(6);
-        std::size_t dash = spec.find('-');
-        std::string a = spec.substr(0, dash), b = dash == std::string::npos ? "" : spec.substr(dash + 1);
-        auto digits = [](const std::string& s) {
-            return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-        };
-        bool valid = dash != std::string::npos && (digits(a) || a.empty()) && (digits(b) || b.empty()) &&
-                     !(a.empty() && b.empty());
-        if (valid) {
-            std::uint64_t first, last;
-            if (a.empty()) {  // suffix range: the last N bytes
-                std::uint64_t n = std::stoull(b);
-                first = n >= size ? 0 : size - n;
-                last = size ? size - 1 : 0;
-                if (n == 0) first = size;
-            } else {
-                first = std::stoull(a);
-                last = b.empty() ? (size ? size - 1 : 0) : std::min<std::uint64_t>(std::stoull(b), size ? size - 1 : 0);
-                if (!b.empty() && std::stoull(b) < first) valid = false;
-            }
-            if (valid && (first >= size)) {
-                Reply bad = xmlReply(commandXml("0", "Requested range not satisfiable"), 416);
-                bad.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
-                return bad;
-            }
-            if (valid) {
-                r.status = 206;
-                r.fileOffset = first;
-                r.fileLength = last - first + 1;
-                r.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                                                            "/" + std::to_string(size));
-            }
+    std::uint64_t first = 0, last = 0;
+    switch (parseRange(c.req.header("Range"), size, first, last)) {
+        case RangeKind::Whole: break;
+        case RangeKind::Unsatisfiable: {
+            Reply bad = xmlReply(commandXml("0", "Requested range not satisfiable"), 416);
+            bad.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+            return bad;
         }
+        case RangeKind::Part:
+            r.status = 206;
+            r.fileOffset = first;
+            r.fileLength = last - first + 1;
+            r.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                        std::to_string(size));
+            break;
     }
     return r;
 }

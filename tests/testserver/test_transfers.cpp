@@ -77,6 +77,13 @@ TEST_F(Transfers, DownloadWholeAndRanges) {
         EXPECT_EQ(a.header("Content-Range"), c.contentRange) << c.range;
         EXPECT_TRUE(a.body == data_.substr(c.first, c.length)) << c.range;
     }
+    // Ranges it cannot serve as one part are ignored: the whole file comes with 200.
+    for (const char* ignored : {"bytes=abc", "bytes=50-10", "bytes=0-1,5-6", "items=0-1", "bytes=-"}) {
+        HttpAnswer a = download(file_, ignored);
+        EXPECT_EQ(a.status, 200) << ignored;
+        EXPECT_EQ(a.body.size(), data_.size()) << ignored;
+    }
+    EXPECT_EQ(download(file_, "bytes=-0").status, 416);
     HttpAnswer beyond = download(file_, "bytes=100000-");
     EXPECT_EQ(beyond.status, 416);
     EXPECT_EQ(beyond.header("Content-Range"), "bytes */100000");
