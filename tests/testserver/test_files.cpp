@@ -234,3 +234,30 @@ TEST_F(Files, PathsThatLeaveTheFolderAreRefusedNeverServed) {
     EXPECT_NE(home.body.find("<name>inside.txt</name>"), std::string::npos);
     EXPECT_THROW(server().localPath("/user1/../../x"), std::invalid_argument);
 }
+
+namespace {
+class TeamFolders : public TestServerFixture {
+protected:
+    Options options() override {
+        Options o = TestServerFixture::options();
+        o.settings.teamFolderEnabled = true;
+        o.settings.teamFolderName = "Company";
+        o.settings.teamFolderAccount = "teamacc";
+        o.settings.networkFolderName = "NAS";
+        return o;
+    }
+};
+}  // namespace
+
+TEST_F(TeamFolders, RootListingAndStatusShowTheTeamArea) {
+    std::string cookie = signIn(server(), "user1", "pw1");
+    HttpAnswer root = http(server().port(), "POST", "/core/getfilelist", "path=", {{"Cookie", cookie}});
+    EXPECT_EQ(count(root.body, "<entry>"), 4u);
+    EXPECT_NE(root.body.find("<name>Company</name>\n<path>/SHARED/teamacc</path>"), std::string::npos) << root.body;
+    EXPECT_NE(root.body.find("<name>NAS</name>\n<path>/EXTERNAL</path>"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(server().localPath("/SHARED/teamacc")));
+    HttpAnswer status = http(server().port(), "GET", "/core/getsystemstatus?nousage=0", "", {{"Cookie", cookie}});
+    for (const char* k : {"<teamfolderenabled>1</teamfolderenabled>", "<teamfoldername>Company</teamfoldername>",
+                          "<teamfolderaccount>teamacc</teamfolderaccount>", "<networkfoldername>NAS</networkfoldername>"})
+        EXPECT_NE(status.body.find(k), std::string::npos) << k;
+}
