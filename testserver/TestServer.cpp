@@ -71,8 +71,6 @@ void splitTarget(LoggedRequest& req) {
     std::size_t q = rest.find('?');
     std::string rawPath = q == std::string::npos ? rest : rest.substr(0, q);
     req.query = q == std::string::npos ? "" : rest.substr(q + 1);
-    std::size_t hash = req.query.find('#');
-    if (hash != std::string::npos && rawPath.find("samlsso") != std::string::npos) req.query.resize(hash);
     req.path = percentDecode(rawPath);
 }
 
@@ -120,6 +118,33 @@ void writeBody(std::ostream& out, const Reply& reply, std::uint64_t count) {
         if (got <= 0) break;  // the file shrank behind our back: the client sees a short body
         out.write(buf.data(), got);
         count -= static_cast<std::uint64_t>(got);
+    }
+}
+
+/// Writes `reply`; with `dropAfter` only that many body bytes follow the full Content-Length, then
+/// `drop` closes the connection. A client that went away is not an error here.
+template <typename Drop>
+void sendReply(Poco::Net::HTTPServerResponse& response, const Reply& reply, std::optional<std::size_t> dropAfter,
+               Drop drop) {
+    try {
+        response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
+        bool hasType = false;
+        for (const auto& h : reply.headers) {
+            if (detail::iequals(h.first, "Content-Length") || detail::iequals(h.first, "Transfer-Encoding"))
+                continue;
+            if (detail::iequals(h.first, "Content-Type")) hasType = true;
+            response.add(h.first, h.second);
+        }
+        if (!hasType && !reply.contentType.empty()) response.setContentType(reply.contentType);
+        std::uint64_t length = reply.file.empty() ? reply.body.size() : reply.fileLength;
+        response.setContentLength64(static_cast<Poco::Int64>(length));
+        if (dropAfter) response.setKeepAlive(false);
+        std::ostream& out = response.send();
+        writeBody(out, reply, dropAfter ? std::min<std::uint64_t>(*dropAfter, length) : length);
+        out.flush();
+        if (dropAfter) drop();
+    } catch (const std::exception&) {
+        drop();
     }
 }
 
@@ -259,12 +284,16 @@ std::string TestServer::Impl::randomHex(std::size_t bytes) {
     return out;
 }
 
-std::string TestServer::Impl::mintSession(const std::string& user, std::string* hashOut) {
+TestServer::Impl::Session TestServer::Impl::newSession(const std::string& user) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     if (!accounts_.count(user)) throw std::invalid_argument("zvtestserver: unknown account " + user);
     Session s{user, randomHex(16), randomHex(8)};
     sessions_[s.hash] = s;
-    if (hashOut) *hashOut = s.hash;
+    return s;
+}
+
+std::string TestServer::Impl::ssoCookie(const std::string& user) {
+    Session s = newSession(user);
     return "morvix-login-user=" + s.user + ",morvix-login-hash=" + s.hash + ",morvix-login-seed=" + s.seed;
 }
 
@@ -418,27 +447,7 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
         }
     }
 
-    // Send.
-    try {
-        response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
-        bool hasType = false;
-        for (const auto& h : reply.headers) {
-            if (detail::iequals(h.first, "Content-Length") || detail::iequals(h.first, "Transfer-Encoding"))
-                continue;
-            if (detail::iequals(h.first, "Content-Type")) hasType = true;
-            response.add(h.first, h.second);
-        }
-        if (!hasType && !reply.contentType.empty()) response.setContentType(reply.contentType);
-        std::uint64_t length = reply.file.empty() ? reply.body.size() : reply.fileLength;
-        response.setContentLength64(static_cast<Poco::Int64>(length));
-        if (dropAfter) response.setKeepAlive(false);
-        std::ostream& out = response.send();
-        writeBody(out, reply, dropAfter ? std::min<std::uint64_t>(*dropAfter, length) : length);
-        out.flush();
-        if (dropAfter) drop();
-    } catch (const std::exception&) {
-        drop();  // the client went away; nothing more to do for this connection
-    }
+    sendReply(response, reply, dropAfter, drop);
 }
 
 Reply TestServer::Impl::unauthorized() const {
@@ -502,7 +511,7 @@ void TestServer::addAccount(const Account& account) {
     if (impl_->running_) fs::create_directories(impl_->root_ / account.name);
 }
 
-std::string TestServer::mintSsoCookie(const std::string& user) { return impl_->mintSession(user); }
+std::string TestServer::mintSsoCookie(const std::string& user) { return impl_->ssoCookie(user); }
 
 void TestServer::expireSessions(const std::string& user) {
     std::lock_guard<std::mutex> lock(impl_->stateMutex_);

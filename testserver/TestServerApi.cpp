@@ -73,17 +73,11 @@ void TestServer::Impl::recordClient(const std::string& user, const Fields& field
 }
 
 Reply TestServer::Impl::signedIn(const std::string& user, const std::string& message) {
-    std::string hash;
-    mintSession(user, &hash);
-    std::string seed;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        seed = sessions_[hash].seed;
-    }
+    const Session s = newSession(user);
     Reply r = succeed(message);
-    r.headers.emplace_back("Set-Cookie", "morvix-login-user=" + user + "; Path=/; HttpOnly");
-    r.headers.emplace_back("Set-Cookie", "morvix-login-hash=" + hash + "; Path=/; HttpOnly");
-    r.headers.emplace_back("Set-Cookie", "morvix-login-seed=" + seed + "; Path=/; HttpOnly");
+    r.headers.emplace_back("Set-Cookie", "morvix-login-user=" + s.user + "; Path=/; HttpOnly");
+    r.headers.emplace_back("Set-Cookie", "morvix-login-hash=" + s.hash + "; Path=/; HttpOnly");
+    r.headers.emplace_back("Set-Cookie", "morvix-login-seed=" + s.seed + "; Path=/; HttpOnly");
     return r;
 }
 
@@ -201,7 +195,7 @@ Reply TestServer::Impl::onSsoPage(Call& c) {
         return r;
     }
     r.body = "<!DOCTYPE html>\n<html><head><title>Single sign-on</title></head><body>\n<pre id=\"ssocookie\">" +
-             xmlEscape(mintSession(user)) + "</pre>\n</body></html>\n";
+             xmlEscape(ssoCookie(user)) + "</pre>\n</body></html>\n";
     return r;
 }
 

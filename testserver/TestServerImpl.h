@@ -83,7 +83,9 @@ public:
                 Poco::Net::HTTPServerResponse& response);
 
     // Control API (TestServer forwards to these).
-    std::string mintSession(const std::string& user, std::string* hash = nullptr);
+    /// "morvix-login-user=U,morvix-login-hash=H,morvix-login-seed=S" of a new session of `user`.
+    std::string ssoCookie(const std::string& user);
+    /// The backing file or folder of a server path as `user` may use it ("" = any account).
     Resolved resolve(const std::string& serverPath, const std::string& user) const;
 
     struct Listener {
@@ -96,6 +98,8 @@ public:
     struct Session {
         std::string user, hash, seed;
     };
+    /// A new session of `user`; throws std::invalid_argument for an unknown account.
+    Session newSession(const std::string& user);
     struct FaultRule {
         int id = 0;
         Fault fault;
