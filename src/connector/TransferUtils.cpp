@@ -56,20 +56,70 @@ std::int64_t copyStream64(std::istream& in, std::ostream& out, std::int64_t n) {
 }
 
 std::int64_t copyStreamCounted(std::istream& in, std::ostream& out) {
-    char buffer[kBlockSize];
+    std::vector<char> buffer(kBulkBlockSize);
     std::int64_t written = 0;
     while (in.good() && out.good()) {
-        in.read(buffer, kBlockSize);
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const std::streamsize got = in.gcount();
         if (got <= 0) break;
-        out.write(buffer, got);
+        out.write(buffer.data(), got);
         if (!out) break;
         written += got;
     }
     return written;
 }
 
-bool ZVConnectorlargeFileSeekgOut(Poco::FileOutputStream& stream, std::int64_t offset) {
+std::int64_t sendToSession(Poco::Net::HTTPClientSession& session, std::istream& in, std::int64_t n) {
+    std::vector<char> buffer(kBulkBlockSize);
+    std::int64_t sent = 0;
+    while (n > 0 && in.good()) {
+        in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::int64_t>(n, buffer.size())));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        for (std::streamsize at = 0; at < got;) {
+            const int done = session.socket().sendBytes(buffer.data() + at, static_cast<int>(got - at));
+            if (done <= 0) throw Poco::IOException("the connection closed while sending");
+            at += done;
+        }
+        n -= got;
+        sent += got;
+    }
+    return sent;
+}
+
+SessionBodyStream::Buf::Buf(Poco::Net::HTTPClientSession& session, std::int64_t length)
+    : session_(session), remaining_(length), pending_(0), buffer_(kBulkBlockSize) {
+    session_.drainBuffer(pending_);
+}
+
+SessionBodyStream::Buf::int_type SessionBodyStream::Buf::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (remaining_ <= 0) return traits_type::eof();
+    if (!pendingServed_) {
+        pendingServed_ = true;
+        const auto n = static_cast<std::int64_t>(std::min<std::size_t>(pending_.size(), remaining_));
+        if (n > 0) {
+            remaining_ -= n;
+            setg(pending_.begin(), pending_.begin(), pending_.begin() + n);
+            return traits_type::to_int_type(*gptr());
+        }
+    }
+    const int n = session_.socket().receiveBytes(
+        buffer_.data(), static_cast<int>(std::min<std::int64_t>(remaining_, buffer_.size())));
+    if (n <= 0) return traits_type::eof();  // the peer closed early: the caller counts the bytes
+    remaining_ -= n;
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+    return traits_type::to_int_type(*gptr());
+}
+
+SessionBodyStream::SessionBodyStream(Poco::Net::HTTPClientSession& session, std::int64_t length)
+    : std::istream(nullptr), buf_(session, length) {
+    rdbuf(&buf_);
+}
+
+SessionBodyStream::~SessionBodyStream() = default;
+
+bool ZVConnectorlargeFileSeekgOut(std::ostream& stream, std::int64_t offset) {
     constexpr std::int64_t kMaxStep = std::numeric_limits<std::int32_t>::max();
     try {
         stream.clear();

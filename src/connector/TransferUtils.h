@@ -4,13 +4,15 @@
 // seek of large output files, the speed text of the log lines, the upload's date text and
 // multipart envelope, and the checks the transfers apply to what the server sends back.
 
-#include <Poco/FileStream.h>
+#include <Poco/Buffer.h>
+#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/URI.h>
 
 #include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace Zarvex {
 
@@ -18,14 +20,50 @@ namespace Zarvex {
 /// in or when either stream fails. Returns the number of bytes written.
 std::int64_t copyStream64(std::istream& in, std::ostream& out, std::int64_t n);
 
-/// Copies in to out until in ends, in 8192-byte blocks. Returns the bytes written; stops when out
-/// fails (check out's state).
+/// Block size of whole-body copies (file <-> socket): large blocks keep the system calls per
+/// GiB few enough for loopback and LAN speeds.
+constexpr std::size_t kBulkBlockSize = 256 * 1024;
+
+/// Copies in to out until in ends, in kBulkBlockSize blocks. Returns the bytes written; stops
+/// when out fails (check out's state).
 std::int64_t copyStreamCounted(std::istream& in, std::ostream& out);
+
+/// Copies at most n bytes of in straight to the session's socket (after sendRequest, in place of
+/// the request stream, whose 4 KiB buffer would cost a system call per 4 KiB). Returns the bytes
+/// sent; throws Poco's network exceptions.
+std::int64_t sendToSession(Poco::Net::HTTPClientSession& session, std::istream& in, std::int64_t n);
+
+/// The rest of a fixed-length reply body read straight from the session's socket in large
+/// blocks (bytes the session had already buffered come first). Use in place of the stream
+/// receiveResponse returned, for that one reply; the session must not be used afterwards.
+/// A network error sets badbit; the end comes after `length` bytes or when the peer closes.
+class SessionBodyStream : public std::istream {
+public:
+    SessionBodyStream(Poco::Net::HTTPClientSession& session, std::int64_t length);
+    ~SessionBodyStream() override;
+
+private:
+    class Buf : public std::streambuf {
+    public:
+        Buf(Poco::Net::HTTPClientSession& session, std::int64_t length);
+
+    protected:
+        int_type underflow() override;
+
+    private:
+        Poco::Net::HTTPClientSession& session_;
+        std::int64_t remaining_;
+        Poco::Buffer<char> pending_;
+        bool pendingServed_ = false;
+        std::vector<char> buffer_;
+    };
+    Buf buf_;
+};
 
 /// Moves the write position of stream to offset from the beginning, in steps of at most 2^31 - 1
 /// (the largest the stream's offset type is guaranteed to take). True when the whole offset was
 /// covered; failures are logged on "root".
-bool ZVConnectorlargeFileSeekgOut(Poco::FileOutputStream& stream, std::int64_t offset);
+bool ZVConnectorlargeFileSeekgOut(std::ostream& stream, std::int64_t offset);
 
 /// "<n> GB/s", "MB/s", "KB/s" or "Bytes/s", the unit chosen by the byte count. microseconds >= 1.
 std::string getPrintableSpeedValue(std::uint64_t bytes, std::uint64_t microseconds);

@@ -21,6 +21,7 @@
 #include <Poco/TemporaryFile.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace Zarvex {
 
@@ -85,6 +86,18 @@ bool isSavedStatus(int status) {
     return status == Poco::Net::HTTPResponse::HTTP_OK || status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT;
 }
 
+/// Saves a 200/206 body. A body of announced length is read straight from the socket in large
+/// blocks; a chunked one (or one of unknown length) through the library's reply stream.
+bool saveBody(ZVConnector& connector, Poco::Net::HTTPClientSession& session, const Poco::Net::HTTPResponse& response,
+              std::istream& body, const std::string& localPath, std::int64_t start, std::string& error) {
+    const std::int64_t length = response.getContentLength64();
+    if (length >= 0 && !response.getChunkedTransferEncoding()) {
+        SessionBodyStream direct(session, length);
+        return connector.saveResponseToFile(direct, localPath, start, length, error);
+    }
+    return connector.saveResponseToFile(body, localPath, start, length, error);
+}
+
 }  // namespace
 
 std::string ZVConnector::getPrintableSpeedValue(std::uint64_t bytes, std::uint64_t microseconds) {
@@ -96,25 +109,26 @@ bool ZVConnector::saveResponseToFile(std::istream& body, const std::string& loca
     Poco::LogStream log(rootLog());
     // A whole download goes to a sibling temporary file that replaces localPath only once it is
     // complete: a broken transfer then leaves the old file, never a cut-off one under its name.
+    // The standard file stream writes large blocks in one system call each (Poco's file stream
+    // splits every write into 4 KiB ones).
     std::unique_ptr<Poco::TemporaryFile> partFile;
-    std::unique_ptr<Poco::FileOutputStream> out;
+    std::unique_ptr<std::ofstream> out;
     try {
         if (start == -1) {
             std::string folder = Poco::Path(localPath).parent().toString();
             if (folder.empty()) folder = ".";
             partFile = std::make_unique<Poco::TemporaryFile>(folder);
-            out = std::make_unique<Poco::FileOutputStream>(partFile->path(), std::ios::out | std::ios::binary |
-                                                                                  std::ios::trunc);
+            out = std::make_unique<std::ofstream>(partFile->path(), std::ios::out | std::ios::binary | std::ios::trunc);
         } else {
             // Kept as it is: the range overwrites from start on, the rest stays.
             if (!Poco::File(localPath).exists()) Poco::File(localPath).createFile();
-            out = std::make_unique<Poco::FileOutputStream>(localPath, std::ios::out | std::ios::in | std::ios::binary);
-            if (!ZVConnectorlargeFileSeekgOut(*out, start)) out->setstate(std::ios::failbit);
+            out = std::make_unique<std::ofstream>(localPath, std::ios::out | std::ios::in | std::ios::binary);
+            if (out->is_open() && !ZVConnectorlargeFileSeekgOut(*out, start)) out->setstate(std::ios::failbit);
         }
     } catch (const Poco::Exception&) {
         out.reset();
     }
-    if (!out || !out->good()) {
+    if (!out || !out->is_open() || !out->good()) {
         log.error() << "saveResponseToFile" << ": Unable to create file for writing:  " << localPath << std::endl;
         error = "Failed: Unable to create local file for writing";
         return false;
@@ -229,8 +243,7 @@ bool ZVConnector::downloadFile(const std::string& serverPath, const std::string&
             if (!isSavedStatus(redirectedStatus))
                 return failForStatus(DOWNLOAD_TEXTS, redirectedStatus, redirectedBody, error);
             const std::int64_t writeAt = redirectedStatus == Poco::Net::HTTPResponse::HTTP_OK ? -1 : start;
-            if (!saveResponseToFile(redirectedBody, localPath, writeAt, redirected.getContentLength64(), error))
-                return false;
+            if (!saveBody(*this, *second, redirected, redirectedBody, localPath, writeAt, error)) return false;
             watch.stop();
             const std::int64_t size = fileSize(localPath);
             log.information() << "downloadFile" << " : " << serverPath << " Download time = " << seconds(watch)
@@ -243,7 +256,7 @@ bool ZVConnector::downloadFile(const std::string& serverPath, const std::string&
 
         log.trace() << "downloadFile" << " Begin saving to " << localPath << " Size = "
                     << response.getContentLength64() << std::endl;
-        if (!saveResponseToFile(body, localPath, writeAt, response.getContentLength64(), error)) return false;
+        if (!saveBody(*this, *session, response, body, localPath, writeAt, error)) return false;
         watch.stop();
         const std::int64_t size = fileSize(localPath);
         log.information() << "downloadFile" << " : " << serverPath << "/" << fileName
@@ -276,7 +289,7 @@ bool ZVConnector::getCustomImage(const std::string& localPath, std::string& erro
         std::istream& body = session->receiveResponse(response);
         const int status = static_cast<int>(response.getStatus());
         if (!isSavedStatus(status)) return failForStatus(IMAGE_TEXTS, status, body, error);
-        return saveResponseToFile(body, localPath, -1, response.getContentLength64(), error);
+        return saveBody(*this, *session, response, body, localPath, -1, error);
     } catch (const Poco::Exception& e) {
         log.error() << "getCustomImage" << " : [" << e.displayText() << "] with message [" << e.message() << "]"
                     << std::endl;

@@ -19,6 +19,7 @@
 #include <Poco/Stopwatch.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <utility>
 
@@ -69,8 +70,8 @@ struct UploadReply {
     std::string body;
 };
 
-/// Sends one multipart request of contentBytes file bytes written by writeContent (which returns
-/// how many it wrote) and reads the reply. Throws Poco's exceptions, ShortReadError on a short file.
+/// Sends one multipart request of contentBytes file bytes written by writeContent (to the request
+/// stream or straight to the session's socket; it returns how many it wrote) and reads the reply. Throws Poco's exceptions, ShortReadError on a short file.
 UploadReply sendMultipart(const ZVConnector& connector, Poco::Net::HTTPClientSession& session,
                           const std::string& target, const std::string& fileName, std::int64_t contentBytes,
                           int timeoutSeconds, const std::function<std::int64_t(std::ostream&)>& writeContent) {
@@ -81,7 +82,11 @@ UploadReply sendMultipart(const ZVConnector& connector, Poco::Net::HTTPClientSes
     request.setContentLength64(envelope.contentLength(contentBytes));
     session.setTimeout(Poco::Timespan(timeoutSeconds, 0));
     std::ostream& out = session.sendRequest(request);
+    // The closing boundary is a small last write: without this it waits for the peer's delayed
+    // acknowledgement on every chunk.
+    session.socket().setNoDelay(true);
     out << envelope.opening;
+    out.flush();  // on the wire before file bytes that may go straight to the socket
     const std::int64_t written = writeContent(out);
     if (written != contentBytes)
         throw ShortReadError("local file gave " + std::to_string(written) + " of " + std::to_string(contentBytes) +
@@ -159,13 +164,9 @@ bool ZVConnector::chunkedUploadFile(const std::string& serverFolder, const std::
             size = static_cast<std::int64_t>(local.getSize());
             if (date.empty()) date = UtilGetUTCTimeStrFromUTCTimestamp(local.getLastModified().utcTime());
         }
-        std::unique_ptr<Poco::FileInputStream> file;
-        try {
-            file = std::make_unique<Poco::FileInputStream>(localPath, std::ios::in | std::ios::binary);
-        } catch (const Poco::Exception&) {
-            file.reset();
-        }
-        if (!file || !file->good()) {
+        // The standard file stream reads whole blocks straight into the copy buffer.
+        std::unique_ptr<std::ifstream> file = std::make_unique<std::ifstream>(localPath, std::ios::in | std::ios::binary);
+        if (!file->is_open() || !file->good()) {
             error = "Failed: Opening File for upload";
             return false;
         }
@@ -208,7 +209,7 @@ bool ZVConnector::chunkedUploadFile(const std::string& serverFolder, const std::
                                        (complete ? "&complete=1" : "&complete=0") + "&date=" + date +
                                        "&overwrite=1";
             const UploadReply reply = sendMultipart(*this, *session, target, fileName, chunk, 300,
-                                                    [&](std::ostream& out) { return copyStream64(*file, out, chunk); });
+                                                    [&](std::ostream&) { return sendToSession(*session, *file, chunk); });
             if (!acceptReply("chunkedUploadFile", reply, error)) return false;
             if (complete) {
                 log.debug() << "chunkedUploadFile" << " : File" << localPath << " with size" << size
@@ -262,20 +263,16 @@ bool ZVConnector::uploadFile(const std::string& serverFolder, const std::string&
         Poco::File local(localPath);
         const auto size = static_cast<std::int64_t>(local.getSize());
         const std::string date = UtilGetUTCTimeStrFromUTCTimestamp(local.getLastModified().utcTime());
-        std::unique_ptr<Poco::FileInputStream> file;
-        try {
-            file = std::make_unique<Poco::FileInputStream>(localPath, std::ios::in | std::ios::binary);
-        } catch (const Poco::Exception&) {
-            file.reset();
-        }
-        if (!file || !file->good()) {
+        // The standard file stream reads whole blocks straight into the copy buffer.
+        std::unique_ptr<std::ifstream> file = std::make_unique<std::ifstream>(localPath, std::ios::in | std::ios::binary);
+        if (!file->is_open() || !file->good()) {
             error = "Failed: Opening File for upload";
             return false;
         }
         BandwidthLimiter& limiter = BandwidthLimiter::getBWLimiterInstance();
         const std::int64_t limit = limiter.uploadLimit();
         auto writeContent = [&](std::ostream& out) -> std::int64_t {
-            if (limit == -1) return copyStream64(*file, out, size);
+            if (limit == -1) return sendToSession(*session, *file, size);
             // Paced: never taken while nothing sets a limit.
             std::int64_t sent = 0;
             while (sent < size) {
