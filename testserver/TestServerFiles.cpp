@@ -90,6 +90,26 @@ bool setMtime(const fs::path& p, std::time_t t) {
     return utimensat(AT_FDCWD, p.c_str(), times, 0) == 0;
 }
 
+/// Form encoders write a quote, CR and LF in a part's file name as %22, %0D and %0A (and leave
+/// '%' itself alone): only those three are turned back.
+std::string unescapeFileName(const std::string& name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%' && i + 2 < name.size()) {
+            std::string hex = name.substr(i + 1, 2);
+            for (auto& ch : hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            char decoded = hex == "22" ? '"' : hex == "0D" ? '\r' : hex == "0A" ? '\n' : '\0';
+            if (decoded) {
+                out += decoded;
+                i += 2;
+                continue;
+            }
+        }
+        out += name[i];
+    }
+    return out;
+}
+
 /// The "filedata" part of a multipart/form-data body. False when the body is not one.
 bool parseMultipart(const std::string& contentType, const std::string& body, std::string& filename,
                     std::size_t& dataStart, std::size_t& dataLength) {
@@ -118,7 +138,7 @@ bool parseMultipart(const std::string& contentType, const std::string& body, std
             std::size_t lineEnd = headers.find("\r\n", f);
             std::string rest = headers.substr(f + 10, lineEnd == std::string::npos ? std::string::npos : lineEnd - f - 10);
             std::size_t q = rest.rfind('"');
-            filename = q == std::string::npos ? rest : rest.substr(0, q);
+            filename = unescapeFileName(q == std::string::npos ? rest : rest.substr(0, q));
             dataStart = start;
             dataLength = next - start;
             return true;

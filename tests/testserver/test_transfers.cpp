@@ -153,6 +153,9 @@ TEST_F(Transfers, UploadReplacesAnExistingFileAndOffsetZeroRestarts) {
     // A single chunk with offset 0 and complete=1 is a whole file.
     EXPECT_NE(upload(q + "&offset=0&complete=1", "one.txt", "one").body.find("OK"), std::string::npos);
     EXPECT_EQ(readFile(server().localPath("/user1/docs/one.txt")), "one");
+    // A quote arrives escaped the way form encoders write it; '%' otherwise stays as sent.
+    EXPECT_NE(upload(q, "say %22hi%22 100%.txt", "q").body.find("OK"), std::string::npos);
+    EXPECT_EQ(readFile(server().localPath("/user1/docs/say \"hi\" 100%.txt")), "q");
     // The staging area is left empty, outside the served tree.
     EXPECT_TRUE(fs::is_empty(tempDir().path() / "staging"));
 }
