@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -311,6 +312,10 @@ Reply TestServer::Impl::onFileList(Call& c) {
         }
         if (ec) return refuse("Folder cannot be read");
         std::sort(names.begin(), names.end());
+        // The team folders are an area of their own, not an item of "Shared with Me".
+        const ServerSettings& st = opt_.settings;
+        if (st.teamFolderEnabled && dir.serverPath == "/SHARED")
+            names.erase(std::remove(names.begin(), names.end(), st.teamFolderAccount), names.end());
         for (const auto& name : names) {
             Resolved child = resolve(dir.serverPath + "/" + name, c.user);
             if (!child.ok()) continue;  // a symlink leading out is never shown

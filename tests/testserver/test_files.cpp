@@ -256,6 +256,15 @@ TEST_F(TeamFolders, RootListingAndStatusShowTheTeamArea) {
     EXPECT_NE(root.body.find("<name>Company</name>\n<path>/SHARED/teamacc</path>"), std::string::npos) << root.body;
     EXPECT_NE(root.body.find("<name>NAS</name>\n<path>/EXTERNAL</path>"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(server().localPath("/SHARED/teamacc")));
+    // Its folder is not listed again under "Shared with Me"; its contents are reachable.
+    testServerWriteFile(server(), "/SHARED/teamacc/plan.txt", "p");
+    testServerWriteFile(server(), "/SHARED/other.txt", "o");
+    HttpAnswer shared = http(server().port(), "POST", "/core/getfilelist", "path=%2FSHARED", {{"Cookie", cookie}});
+    EXPECT_EQ(shared.body.find("teamacc"), std::string::npos) << shared.body;
+    EXPECT_NE(shared.body.find("<name>other.txt</name>"), std::string::npos);
+    EXPECT_NE(http(server().port(), "POST", "/core/getfilelist", "path=%2FSHARED%2Fteamacc", {{"Cookie", cookie}})
+                  .body.find("<path>/SHARED/teamacc/plan.txt</path>"),
+              std::string::npos);
     HttpAnswer status = http(server().port(), "GET", "/core/getsystemstatus?nousage=0", "", {{"Cookie", cookie}});
     for (const char* k : {"<teamfolderenabled>1</teamfolderenabled>", "<teamfoldername>Company</teamfoldername>",
                           "<teamfolderaccount>teamacc</teamfolderaccount>", "<networkfoldername>NAS</networkfoldername>"})
