@@ -11,20 +11,6 @@ namespace fs = std::filesystem;
 
 namespace zvtest {
 
-namespace {
-
-Reply xmlReply(std::string body, int status = 200) {
-    Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-
-Reply refuse(const std::string& message, int status = 200) { return xmlReply(commandXml("0", message), status); }
-Reply succeed(const std::string& message = "") { return xmlReply(commandXml("1", message)); }
-
-}  // namespace
-
 Reply TestServer::Impl::dispatch(Call& c) {
     using H = Reply (Impl::*)(Call&);
     struct Route {

@@ -19,15 +19,6 @@ namespace zvtest {
 
 namespace {
 
-Reply xmlReply(std::string body, int status = 200) {
-    Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-Reply refuse(const std::string& message, int status = 200) { return xmlReply(commandXml("0", message), status); }
-Reply succeed(const std::string& message) { return xmlReply(commandXml("1", message)); }
-
 /// Upload answers are judged by the client on their text alone: a refusal must never contain the
 /// words "OK" or "Succeeded", so no user-supplied text goes into it.
 Reply uploadText(const std::string& text, int status = 200) {

@@ -45,6 +45,20 @@ struct Reply {
     std::string contentType = "text/xml; charset=utf-8";
 };
 
+/// An XML reply with `status`.
+inline Reply xmlReply(std::string body, int status = 200) {
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+/// A `command` record with result "0" and `message`.
+inline Reply refuse(const std::string& message, int status = 200) {
+    return xmlReply(commandXml("0", message), status);
+}
+/// A `command` record with result "1".
+inline Reply succeed(const std::string& message = "") { return xmlReply(commandXml("1", message)); }
+
 /// One request as the built-in handlers see it.
 struct Call {
     const LoggedRequest& req;
