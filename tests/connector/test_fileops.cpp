@@ -80,9 +80,12 @@ TEST_F(FileOps, ResultRuleAndLastError) {
             c->setLastError("left over");
             EXPECT_EQ(op.run(*c), r.ok) << op.path << ": " << r.what;
             EXPECT_EQ(c->getLastError(), r.lastError) << op.path << ": " << r.what;
-            if (std::string(r.what) == "refusal") EXPECT_TRUE(log.contains(op.refusedLog)) << log.all();
-            if (std::string(r.what) == "no record")
+            if (std::string(r.what) == "refusal") {
+                EXPECT_TRUE(log.contains(op.refusedLog)) << log.all();
+            }
+            if (std::string(r.what) == "no record") {
                 EXPECT_TRUE(log.contains("Unexpected XML response. More than the expected records received!"));
+            }
         }
         server().clearScript(op.path);
     }

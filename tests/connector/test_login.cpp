@@ -95,7 +95,9 @@ TEST_F(LoginTest, ReplyCodeTable) {
         expectFlags(c, tc.flags);
         EXPECT_EQ(c.getLastError(), tc.lastError);
         EXPECT_EQ(c.loginType.load(), 1);
-        if (!tc.logLine.empty()) EXPECT_TRUE(log.contains(tc.logLine)) << log.all();
+        if (!tc.logLine.empty()) {
+            EXPECT_TRUE(log.contains(tc.logLine)) << log.all();
+        }
         EXPECT_TRUE(log.contains("doGuestLogin : Elapsed time = ", Poco::Message::PRIO_DEBUG));
         if (tc.result == "1") {
             const CookieList cookies = c.getCookies();

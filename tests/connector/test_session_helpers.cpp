@@ -125,7 +125,9 @@ TEST_F(DialogConnectionTest, SingleSignOnMode) {
         EXPECT_EQ(ok, tc.ok);
         EXPECT_EQ(static_cast<bool>(c), tc.connector);
         EXPECT_TRUE(server().requests().empty());  // no sign-in request in this mode
-        if (!tc.ok) EXPECT_TRUE(log.contains("Cookies not available in SSO mode!", Poco::Message::PRIO_ERROR));
+        if (!tc.ok) {
+            EXPECT_TRUE(log.contains("Cookies not available in SSO mode!", Poco::Message::PRIO_ERROR));
+        }
         if (c) {
             EXPECT_TRUE(c->isAuthenticated());
             RecordList status;

@@ -53,7 +53,9 @@ TEST_F(StatusTest, RegistrationFailures) {
         EXPECT_EQ(server().requests("/core/registerclientforrmc").size(), 1u);
         EXPECT_EQ(c->getLastError(), tc.lastError);
         EXPECT_EQ(c->getLastErrorClass(), tc.errorClass);
-        if (!tc.logLine.empty()) EXPECT_TRUE(log.contains(tc.logLine, Poco::Message::PRIO_ERROR)) << log.all();
+        if (!tc.logLine.empty()) {
+            EXPECT_TRUE(log.contains(tc.logLine, Poco::Message::PRIO_ERROR)) << log.all();
+        }
     }
 }
 

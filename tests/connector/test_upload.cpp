@@ -153,7 +153,9 @@ TEST_F(Upload, ExactMultiplesAndEmptyFiles) {
             EXPECT_EQ(sent[i].queryValue("offset"), k.offsets[i]);
             EXPECT_EQ(sent[i].queryValue("complete"), k.complete[i]);
         }
-        if (k.size > 0) EXPECT_EQ(readFile(server().localPath("/user1/docs/" + name)), data);
+        if (k.size > 0) {
+            EXPECT_EQ(readFile(server().localPath("/user1/docs/" + name)), data);
+        }
     }
 
     // The single-request upload of an empty file still sends one request, with an empty part.
