@@ -413,6 +413,8 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
                 if (s != sessions_.end() && (cookieUser.empty() || cookieUser == s->second.user)) {
                     call.user = s->second.user;
                     call.sessionHash = s->first;
+                } else if (listener == "redirect") {
+                    redeemDownloadTicket(call);
                 }
             }
             try {
@@ -448,6 +450,20 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
     }
 
     sendReply(response, reply, dropAfter, drop);
+}
+
+void TestServer::Impl::redeemDownloadTicket(Call& call) {
+    const std::string ticket = call.value("ticket");
+    auto t = downloadTickets_.find(ticket);
+    if (ticket.empty() || t == downloadTickets_.end()) return;
+    // Good for the download it was made for, once: the target minus its own "ticket" field.
+    std::string target = call.req.target;
+    if (call.req.absoluteForm) target = target.substr(target.find('/', target.find("://") + 3));
+    const std::string suffix = "ticket=" + ticket;
+    if (target.size() > suffix.size() + 1 && target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0)
+        target.resize(target.size() - suffix.size() - 1);
+    if (target == t->second.second) call.user = t->second.first;
+    downloadTickets_.erase(t);
 }
 
 Reply TestServer::Impl::unauthorized() const {

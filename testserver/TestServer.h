@@ -264,7 +264,8 @@ public:
 
     // Behaviour switches.
     void setGzipListings(bool on);  ///< gzip "/core/getfilelist" when accepted (default on)
-    /// "/core/downloadfile" on the main listener answers 302 to the same target on the second one.
+    /// "/core/downloadfile" on the main listener answers 302 to the same target on the second one,
+    /// with a single-use "ticket" field that signs that one download in (no cookies cross origins).
     void setRedirectDownloads(bool on);
     void setLocksDisabled(bool on);  ///< every lock answers "0" "Lock has been disabled by admin"
     /// Absolute-form (proxy) requests then need "Proxy-Authorization: Basic base64(user:password)",

@@ -493,6 +493,13 @@ Reply TestServer::Impl::onDownload(Call& c) {
     if (redirect && c.req.listener == "main" && redirect_.port) {
         std::string origin = c.req.target;
         if (c.req.absoluteForm) origin = origin.substr(origin.find('/', origin.find("://") + 3));
+        std::string ticket;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            ticket = randomHex(16);
+            downloadTickets_[ticket] = {c.user, origin};
+        }
+        origin += (origin.find('?') == std::string::npos ? "?" : "&") + std::string("ticket=") + ticket;
         Reply r = xmlReply(commandXml("1", "Moved"), 302);
         r.headers.emplace_back("Location", std::string(redirect_.https ? "https" : "http") + "://127.0.0.1:" +
                                                std::to_string(redirect_.port) + origin);

@@ -150,6 +150,9 @@ public:
     int nextFaultId_ = 1;
     bool gzipListings_ = true;
     bool redirectDownloads_ = false;
+    /// Single-use tickets in redirect Locations: the second listener is another origin, so the
+    /// client sends no cookies there. ticket -> account and the download target it was made for.
+    std::map<std::string, std::pair<std::string, std::string>> downloadTickets_;
     bool locksDisabled_ = false;
     std::string proxyUser_, proxyPassword_;
     std::set<std::string> readOnly_;
@@ -160,6 +163,8 @@ public:
     std::mt19937_64 random_;
 
     std::string randomHex(std::size_t bytes);  ///< caller holds stateMutex_
+    /// A request on the second listener without a session: its ticket signs it in. Holds stateMutex_.
+    void redeemDownloadTicket(Call& call);
 
 private:
     void openListener(Listener& l, bool https, std::uint16_t port);

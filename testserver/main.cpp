@@ -47,7 +47,7 @@ const char* kUsage =
     "\n"
     "Behaviour and faults (PATH is a request path such as /core/getfilelist; PATH@N hits only\n"
     "the N-th request to that path):\n"
-    "  --redirect-downloads       answer downloads with 302 to a second listener\n"
+    "  --redirect-downloads       answer downloads with 302 to a second listener (single-use ticket)\n"
     "  --redirect-port N          port of that listener (default: a free one)\n"
     "  --no-gzip                  never compress listings\n"
     "  --locks-disabled           every lock answers \"Lock has been disabled by admin\"\n"

@@ -115,6 +115,20 @@ TEST_F(Download, RedirectToAnotherOriginGoesWithoutCookies) {
     EXPECT_EQ(second.target, server().redirectBaseUrl() + "/node/blob?ticket=t1");  // the Location as sent
 }
 
+// The stand-in's own redirect: a storage address on another port holding a single-use ticket.
+TEST_F(Download, BuiltInRedirectServesTheFileWithoutCookies) {
+    server().setRedirectDownloads(true);
+    auto c = signedIn();
+    std::string error;
+    ASSERT_TRUE(c->downloadFile("/user1/a b", "c&d.txt", local_, error)) << error;
+    EXPECT_EQ(readFile(local_), remote_);
+    const auto all = server().requests("/core/downloadfile");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].listener, "main");
+    EXPECT_EQ(all[1].listener, "redirect");
+    EXPECT_FALSE(all[1].hasHeader("Cookie"));
+}
+
 TEST_F(Download, RelativeRedirectStaysWithTheServerAndItsCookies) {
     zvtest::ScriptedReply moved;
     moved.status = 302;

@@ -107,7 +107,7 @@ TEST_F(Tls, RedirectedDownloadsCanGoToAnHttpsListener) {
     const std::string target = "/core/downloadfile?filepath=%2Fuser1%2Ff.txt&filename=f.txt&redirect=1";
     HttpAnswer moved = httpOn(first, "GET", target, "", {{"Cookie", login.cookieHeader()}});
     ASSERT_EQ(moved.status, 302);
-    EXPECT_EQ(moved.header("Location"), s->redirectBaseUrl() + target);
+    EXPECT_EQ(moved.header("Location").rfind(s->redirectBaseUrl() + target + "&ticket=", 0), 0u);
     Poco::Net::HTTPSClientSession second("127.0.0.1", s->redirectPort(), ctx);
     HttpAnswer file = httpOn(second, "GET", moved.header("Location"), "", {{"Cookie", login.cookieHeader()}});
     EXPECT_EQ(file.status, 200);

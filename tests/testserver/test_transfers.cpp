@@ -99,9 +99,11 @@ TEST_F(Transfers, RedirectGoesToTheSecondListenerWithTheSameTarget) {
     HttpAnswer first = download(file_, "bytes=10-19");
     ASSERT_EQ(first.status, 302);
     const std::string location = first.header("Location");
-    EXPECT_EQ(location, server().redirectBaseUrl() + file_);
-    // Follow it as the client does: the location text as the target, cookies and Range again.
-    HttpAnswer second = download(location, "bytes=10-19", server().redirectPort());
+    const std::string expected = server().redirectBaseUrl() + file_ + "&ticket=";
+    ASSERT_EQ(location.rfind(expected, 0), 0u) << location;
+    // Follow it as the client does across origins: the location text as the target, Range again,
+    // no cookies; the ticket signs the request in once.
+    HttpAnswer second = http(server().redirectPort(), "GET", location, "", {{"Range", "bytes=10-19"}});
     EXPECT_EQ(second.status, 206);
     EXPECT_TRUE(second.body == data_.substr(10, 10));
     auto log = server().requests("/core/downloadfile");
@@ -109,6 +111,15 @@ TEST_F(Transfers, RedirectGoesToTheSecondListenerWithTheSameTarget) {
     EXPECT_EQ(log[1].listener, "redirect");
     EXPECT_TRUE(log[1].absoluteForm);
     EXPECT_EQ(log[1].target, location);
+
+    EXPECT_NE(http(server().redirectPort(), "GET", location, "", {}).status, 200) << "a ticket is good once";
+    const std::string other = server().redirectBaseUrl() +
+                              "/core/downloadfile?filepath=%2Fuser1%2Fdocs%2Fother.bin&filename=other.bin&redirect=1";
+    HttpAnswer fresh = download(file_);
+    ASSERT_EQ(fresh.status, 302);
+    const std::string ticket = fresh.header("Location").substr(expected.size());
+    EXPECT_NE(http(server().redirectPort(), "GET", other + "&ticket=" + ticket, "", {}).status, 200)
+        << "a ticket is good only for its own download";
 }
 
 TEST_F(Transfers, ChunkedUploadInThreeChunksIsByteExactWithItsDate) {
