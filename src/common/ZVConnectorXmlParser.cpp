@@ -84,7 +84,10 @@ public:
     void releaseInputSource(Poco::XML::InputSource* source) override { delete source; }
 };
 
-void parseSource(ZVXmlHandler& handler, Poco::XML::InputSource& source) {
+}  // namespace
+
+void parseSafely(Poco::XML::ContentHandler& content, Poco::XML::LexicalHandler* lexical, std::istream& in) {
+    Poco::XML::InputSource source(in);
     NoExternalEntities resolver;
     Poco::XML::SAXParser parser;
     parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
@@ -92,17 +95,13 @@ void parseSource(ZVXmlHandler& handler, Poco::XML::InputSource& source) {
     parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
     parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
     parser.setEntityResolver(&resolver);
-    parser.setContentHandler(&handler);
-    parser.setProperty(Poco::XML::XMLReader::PROPERTY_LEXICAL_HANDLER,
-                       static_cast<Poco::XML::LexicalHandler*>(&handler));
+    parser.setContentHandler(&content);
+    if (lexical) parser.setProperty(Poco::XML::XMLReader::PROPERTY_LEXICAL_HANDLER, lexical);
     parser.parse(&source);
 }
 
-}  // namespace
-
 void parseStream(ZVXmlHandler& handler, std::istream& in) {
-    Poco::XML::InputSource source(in);
-    parseSource(handler, source);
+    parseSafely(handler, &handler, in);
 }
 
 void parseText(ZVXmlHandler& handler, const std::string& text) {

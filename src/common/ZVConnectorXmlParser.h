@@ -76,6 +76,8 @@ RecordList parseMorvixXML(const std::string& recordName, std::istream& in);
 /// lexical handler) with external entities and DTDs never loaded, since the documents come from
 /// outside. Each throws the XML library's exceptions on malformed input.
 void parseStream(ZVXmlHandler& handler, std::istream& in);
+/// The same safe set-up for any other SAX handler (lexical may be null).
+void parseSafely(Poco::XML::ContentHandler& content, Poco::XML::LexicalHandler* lexical, std::istream& in);
 void parseText(ZVXmlHandler& handler, const std::string& text);
 void parseFile(ZVXmlHandler& handler, const std::string& path);
 
