@@ -212,21 +212,24 @@ Resolved TestServer::Impl::resolve(const std::string& serverPath, const std::str
     }
     if (r.parts.empty()) return r;
 
-    const std::string& area = r.parts[0];
-    bool allowed = area == "SHARED" || area == "EXTERNAL";
-    if (!allowed) {
+    auto areaAllowed = [&](const std::string& area) {
+        if (area == "SHARED" || area == "EXTERNAL") return true;
         std::lock_guard<std::mutex> lock(stateMutex_);
-        allowed = user.empty() || !opt_.isolateAccounts ? accounts_.count(area) > 0 : area == user;
-    }
-    if (!allowed) {
+        return user.empty() || !opt_.isolateAccounts ? accounts_.count(area) > 0 : area == user;
+    };
+    if (!areaAllowed(r.parts[0])) {
         r.error = "Access denied: " + r.serverPath + " is not in your folders";
         return r;
     }
-    // Symlinks are followed only while they stay inside the served folder.
+    // Symlinks are followed only while they stay inside the served folder, and inside an area the
+    // caller may use: a link in one home must not open another account's home or the root itself.
     std::error_code ec;
     fs::path canonical = fs::weakly_canonical(r.local, ec);
     fs::path rel = ec ? fs::path("..") : canonical.lexically_relative(root_);
-    if (rel.empty() || *rel.begin() == "..") r.error = "Invalid path: it leaves the served folder";
+    if (rel.empty() || *rel.begin() == ".." || rel == ".")
+        r.error = "Invalid path: it leaves the served folder";
+    else if (!areaAllowed(rel.begin()->string()))
+        r.error = "Access denied: " + r.serverPath + " is not in your folders";
     return r;
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "TestServerHttp.h"
 #include "support/TestServerFixture.h"
@@ -233,6 +234,99 @@ TEST_F(Files, PathsThatLeaveTheFolderAreRefusedNeverServed) {
     EXPECT_EQ(home.body.find("<name>out</name>"), std::string::npos);
     EXPECT_NE(home.body.find("<name>inside.txt</name>"), std::string::npos);
     EXPECT_THROW(server().localPath("/user1/../../x"), std::invalid_argument);
+}
+
+// Every request that takes a path or a name, against every way out of the caller's folders: each
+// is refused with a result "0" and a message (uploads: a body without "OK"), serves nothing from
+// outside and changes nothing anywhere.
+TEST_F(Files, HostilePathsAreRefusedByEveryRequest) {
+    TestServerTempDir outside;
+    std::ofstream(outside.path() / "secret.txt") << "secret outside";
+    testServerWriteFile(server(), "/user2/s.txt", "secret of user2");
+    fs::create_symlink(outside.path(), server().localPath("/user1/out"));
+    fs::create_symlink("../user2", server().localPath("/user1/peek"));  // into another account's home
+    fs::create_symlink("..", server().localPath("/user1/top"));         // the backing folder itself
+    fs::create_symlink("../../user2", server().localPath("/user1/docs/peek2"));
+
+    const char* paths[] = {
+        "%2Fuser1%2F..%2F..%2F..%2Fetc%2Fpasswd",
+        "%2F..%2Fetc",
+        "..",
+        "%2Fuser1%2Fdocs%2F..%2F..%2Fuser2%2Fs.txt",
+        "%2Fetc%2Fpasswd",
+        "%2Fuser2%2Fs.txt",
+        "%2Fuser1%2Fout%2Fsecret.txt",
+        "%2Fuser1%2Fpeek%2Fs.txt",
+        "%2Fuser1%2Fdocs%2Fpeek2%2Fs.txt",
+        "%2Fuser1%2Ftop%2Fuser2%2Fs.txt",
+        "%2Fuser1%2Ftop",
+        "%2Fuser1%2Fdocs%2Fa%20b.txt%00.x",  // a NUL byte
+    };
+    const std::string safe = "%2Fuser1%2Fdocs%2Fa%20b.txt";
+    using Request = std::function<HttpAnswer(const std::string&)>;
+    const std::vector<std::pair<const char*, Request>> requests = {
+        {"getfilelist", [&](const std::string& p) { return post("/core/getfilelist", "path=" + p); }},
+        {"fileinfo", [&](const std::string& p) { return get("/core/fileinfo?file=" + p); }},
+        {"getfilelockinfo", [&](const std::string& p) { return get("/core/getfilelockinfo?path=" + p); }},
+        {"getaccessdetailsforpath", [&](const std::string& p) { return post("/core/getaccessdetailsforpath", "fullpath=" + p); }},
+        {"lock", [&](const std::string& p) { return post("/core/lock", "path=" + p + "&readlock=0"); }},
+        {"unlock", [&](const std::string& p) { return post("/core/unlock", "path=" + p); }},
+        {"downloadfile", [&](const std::string& p) { return get("/core/downloadfile?filepath=" + p + "&filename=&redirect=1"); }},
+        {"createfolder", [&](const std::string& p) { return post("/app/explorer/createfolder", "path=" + p + "%2F&name=made"); }},
+        {"deletefile", [&](const std::string& p) { return post("/app/explorer/deletefile", "path=" + p + "&name="); }},
+        {"renameormove from", [&](const std::string& p) {
+             return post("/app/explorer/renameormove", "fromname=" + p + "&toname=%2Fuser1%2Fgot&overwrite=1"); }},
+        {"renameormove to", [&](const std::string& p) {
+             return post("/app/explorer/renameormove", "fromname=" + safe + "&toname=" + p + "&overwrite=1"); }},
+        {"quickshare", [&](const std::string& p) { return post("/app/relaydeck/quickshare", "sharelocation=" + p); }},
+        {"getversions", [&](const std::string& p) { return post("/core/getversions", "filepath=" + p + "&filename=x"); }},
+        {"downloadversionedfile", [&](const std::string& p) {
+             return post("/core/downloadversionedfile", "filepath=" + p + "&filename=&fileid=live"); }},
+        {"upload", [&](const std::string& p) {
+             return http(server().port(), "POST", "/upload?appname=explorer&path=" + p + "&expandzip=0&overwrite=1",
+                         multipartBody("up.txt", "x"), {{"Cookie", cookie1_}}, kMultipartType); }},
+    };
+    for (const auto& [what, request] : requests) {
+        for (const char* p : paths) {
+            HttpAnswer a = request(p);
+            EXPECT_EQ(a.body.find("secret"), std::string::npos) << what << " " << p;
+            EXPECT_EQ(a.body.find("<entry>"), std::string::npos) << what << " " << p;
+            EXPECT_EQ(a.body.find("<fileid>"), std::string::npos) << what << " " << p;
+            if (std::string(what) == "upload") {
+                EXPECT_EQ(a.body.find("OK"), std::string::npos) << p << ": " << a.body;
+                EXPECT_FALSE(a.body.empty()) << p;
+            } else {
+                EXPECT_EQ(resultOf(a.body), "0") << what << " " << p << ": " << a.body;
+                EXPECT_NE(a.body.find("<message>"), std::string::npos) << what << " " << p;
+            }
+        }
+    }
+    // Names that are not one plain component are refused wherever a name is taken on its own.
+    for (const char* name : {"..", ".", "..%2F..%2Fx", "a%2Fb", "x%00y"}) {
+        EXPECT_EQ(resultOf(post("/app/explorer/createfolder", "path=%2Fuser1%2Fdocs%2F&name=" + std::string(name)).body), "0")
+            << name;
+        EXPECT_EQ(resultOf(post("/app/explorer/deletefile", "path=%2Fuser1%2Fdocs%2F&name=" + std::string(name)).body), "0")
+            << name;
+    }
+    for (const std::string& name : std::vector<std::string>{"..", "../x", "a/b", std::string("x\0y", 3)}) {
+        HttpAnswer a = http(server().port(), "POST", "/upload?appname=explorer&path=%2Fuser1%2Fdocs%2F&expandzip=0&overwrite=1",
+                            multipartBody(name, "x"), {{"Cookie", cookie1_}}, kMultipartType);
+        EXPECT_EQ(a.body.find("OK"), std::string::npos) << name << ": " << a.body;
+    }
+    // Nothing changed, inside or outside.
+    std::ifstream s1(outside.path() / "secret.txt"), s2(server().localPath("/user2/s.txt"));
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(s1)), std::istreambuf_iterator<char>()), "secret outside");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(s2)), std::istreambuf_iterator<char>()), "secret of user2");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(server().localPath("/user2")), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::exists(server().localPath("/user1/docs/a b.txt")));
+    EXPECT_FALSE(fs::exists(server().localPath("/user1/got")));
+    EXPECT_FALSE(fs::exists(server().root() + "/made"));
+    EXPECT_TRUE(server().locks().empty());
+    // Links that stay in the caller's own folders still work.
+    fs::create_symlink("docs", server().localPath("/user1/mine"));
+    EXPECT_EQ(resultOf(post("/core/lock", "path=%2Fuser1%2Fmine%2Fa%20b.txt").body), "1");
+    EXPECT_EQ(get("/core/downloadfile?filepath=%2Fuser1%2Fmine%2Fa%20b.txt&filename=").body, "hello");
 }
 
 namespace {
