@@ -36,8 +36,12 @@ void logAt(Poco::Logger& log, int level, const std::string& text) {
 }
 
 // The same text on every compiler: "class " and the qualified name, as the shell compares it.
+// Some compilers' type names already start with "class " or "struct ": that is not doubled.
 std::string exceptionClassName(const std::exception& e) {
-    return "class " + boost::core::demangle(typeid(e).name());
+    std::string name = boost::core::demangle(typeid(e).name());
+    for (const char* tag : {"class ", "struct "})
+        if (name.rfind(tag, 0) == 0) name.erase(0, std::char_traits<char>::length(tag));
+    return "class " + name;
 }
 
 }  // namespace
