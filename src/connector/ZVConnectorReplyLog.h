@@ -5,7 +5,6 @@
 // sent to the server on request.
 
 #include <Poco/Logger.h>
-#include <Poco/RegularExpression.h>
 #include <Poco/Stopwatch.h>
 #include <Poco/String.h>
 
@@ -41,26 +40,36 @@ inline bool isSecretName(const std::string& name) {
     return Poco::toLower(name).find("password") != std::string::npos;
 }
 
-/// xml with the text of every element whose name holds "password" replaced by MASK.
+/// xml with the contents of every element whose name holds "password" (any case) replaced by
+/// MASK: plain text, CDATA and child elements alike. An element that is never closed (a reply cut
+/// off) has everything after its start tag masked, so no share password reaches the log.
 inline std::string maskPasswords(const std::string& xml) {
-    static const Poco::RegularExpression element(
-        "<([A-Za-z_][\\w.:-]*password[\\w.:-]*)(\\s[^>]*)?>.*?</\\1\\s*>",
-        Poco::RegularExpression::RE_CASELESS | Poco::RegularExpression::RE_DOTALL);
+    const std::string lower = Poco::toLower(xml);
+    auto isNameChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
+    };
     std::string out;
-    std::string::size_type from = 0;
-    Poco::RegularExpression::MatchVec m;
-    int groups = 0;
-    while (from < xml.size() && (groups = element.match(xml, from, m)) > 1) {
-        const auto& whole = m[0];
-        const std::string name = xml.substr(m[1].offset, m[1].length);
-        // Groups past the last one that took part are not reported at all.
-        const bool hasAttrs = groups > 2 && m[2].offset != std::string::npos;
-        const std::string attrs = hasAttrs ? xml.substr(m[2].offset, m[2].length) : std::string();
-        out.append(xml, from, whole.offset - from);
-        out += "<" + name + attrs + ">" + MASK + "</" + name + ">";
-        from = whole.offset + whole.length;
+    std::string::size_type pos = 0;
+    while (pos < xml.size()) {
+        const auto lt = xml.find('<', pos);
+        if (lt == std::string::npos) break;
+        auto nameEnd = lt + 1;
+        while (nameEnd < xml.size() && isNameChar(xml[nameEnd])) ++nameEnd;
+        const std::string name = lower.substr(lt + 1, nameEnd - lt - 1);
+        const auto gt = xml.find('>', nameEnd);
+        // End tags, comments, CDATA, declarations and other elements pass as they are.
+        if (name.empty() || !isSecretName(name) || gt == std::string::npos || xml[gt - 1] == '/') {
+            out.append(xml, pos, nameEnd - pos);
+            pos = nameEnd;
+            continue;
+        }
+        out.append(xml, pos, gt + 1 - pos);
+        out += MASK;
+        const auto close = lower.find("</" + name, gt + 1);
+        if (close == std::string::npos) return out;
+        pos = close;
     }
-    if (from < xml.size()) out.append(xml, from, std::string::npos);
+    if (pos < xml.size()) out.append(xml, pos, std::string::npos);
     return out;
 }
 

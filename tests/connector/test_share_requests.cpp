@@ -327,5 +327,39 @@ TEST_F(ShareRequestTest, NoSharePasswordReachesTheLogInClear) {
     EXPECT_EQ(recordValue(list.front(), "message"), "hunter2&x");
     EXPECT_TRUE(log.contains("200 OK", Poco::Message::PRIO_TRACE)) << log.all();
 
+    // A proposed password is handed over the same way.
+    server().script("/core/getrandompassword", {200, {}, zvtest::commandXml("1", "hunter2-proposal")});
+    ASSERT_TRUE(c->getRandomPassword(list));
+    EXPECT_EQ(recordValue(list.front(), "message"), "hunter2-proposal");
+
     EXPECT_FALSE(log.contains("hunter2")) << log.all();
+}
+
+TEST_F(ShareRequestTest, QuickShareReplyLineMasksEveryFormOfPassword) {
+    auto c = signedIn();
+    struct Case {
+        const char* label;
+        std::string reply;
+        bool parses;
+    };
+    const std::string head = "<shares><share><shareid>S1</shareid>";
+    const std::vector<Case> cases = {
+        {"element named exactly password", head + "<password>hunter2</password></share></shares>", true},
+        {"capitals and an attribute", head + "<SharePassword kind=\"x\">hunter2</SharePassword></share></shares>", true},
+        {"CDATA holding markup", head + "<password><![CDATA[hun<ter2>]]></password></share></shares>", true},
+        {"blank before the end tag's bracket", head + "<password>hunter2</password ></share></shares>", true},
+        {"empty element first, value later", head + "<password/><sharepassword>hunter2</sharepassword></share></shares>",
+         true},
+        {"reply cut off inside the password", head + "<sharepassword>hunter2", false},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.label);
+        server().script("/app/relaydeck/quickshare", {200, {}, tc.reply});
+        LogCapture log;
+        RecordList shares, meta;
+        EXPECT_EQ(c->quickShare("/user1/docs", shares, meta), tc.parses);
+        EXPECT_TRUE(log.contains("quickShare : " + head, Poco::Message::PRIO_TRACE)) << log.all();
+        EXPECT_FALSE(log.contains("hunter2")) << log.all();
+        EXPECT_FALSE(log.contains("ter2")) << log.all();
+    }
 }
