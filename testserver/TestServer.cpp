@@ -238,6 +238,10 @@ void TestServer::Impl::start() {
     if (!rel.empty() && *rel.begin() != "..")
         throw std::invalid_argument("zvtestserver: the staging folder must lie outside the backing folder");
     createAreaFolders();
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stopping_ = false;
+    }
     main_.name = "main";
     redirect_.name = "redirect";
     // The second listener opens first: the main listener's handlers read its address.
@@ -259,6 +263,11 @@ void TestServer::Impl::start() {
 
 void TestServer::Impl::stop() {
     if (!running_) return;
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopChanged_.notify_all();
     // Each listener's acceptor notices the stop only at its next poll: stop both at once.
     std::vector<std::thread> stoppers;
     for (Listener* l : {&main_, &redirect_})
@@ -382,7 +391,16 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
     for (const auto& f : hits) {
         switch (f.kind) {
             case FaultKind::DropBeforeStatus: drop(); return;
-            case FaultKind::Delay: std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs)); break;
+            case FaultKind::Delay: {
+                // A stop must not wait out the delay: the program would ignore SIGTERM that long.
+                std::unique_lock<std::mutex> lock(stopMutex_);
+                if (stopChanged_.wait_for(lock, std::chrono::milliseconds(f.delayMs), [this] { return stopping_; })) {
+                    lock.unlock();
+                    drop();
+                    return;
+                }
+                break;
+            }
             case FaultKind::ExpireSession: {
                 std::lock_guard<std::mutex> lock(stateMutex_);
                 sessions_.erase(cookieValue(req, "morvix-login-hash"));

@@ -4,7 +4,8 @@
 //
 // Lock order: fsMutex_ before stateMutex_. fsMutex_ serialises every change of the backing folder
 // and of the upload staging area (reads of the backing folder take no lock); stateMutex_ guards
-// every other member below it and is never held during file or network I/O.
+// every other member below it and is never held during file or network I/O. stopMutex_ only guards
+// stopping_, for delay faults to wait on; nothing else is taken while it is held.
 
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerRequest.h>
@@ -130,6 +131,10 @@ public:
     bool ownStaging_ = false;
     Listener main_, redirect_;
     std::atomic<bool> running_{false};
+
+    std::mutex stopMutex_;
+    std::condition_variable stopChanged_;
+    bool stopping_ = false;  ///< stop() has begun: delay faults end at once; stopMutex_
 
     mutable std::mutex fsMutex_;
     std::map<std::string, Staged> staged_;  ///< by account + "\n" + target server path; fsMutex_

@@ -6,6 +6,7 @@
 #include <Poco/Process.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -127,6 +128,18 @@ TEST(Program, ServesAFolderToCurlAndStopsOnSigterm) {
     int rc = 0;
     curl(p.baseUrl() + "/core/loginguest", &rc);
     EXPECT_NE(rc, 0);  // nothing listens any more
+}
+
+TEST(Program, StopsOnSigtermWhileADelayedReplyIsPending) {
+    TestServerTempDir dir;
+    Program p({"--root", (dir.path() / "root").string(), "--user", "alice", "--password", "secret", "--delay",
+               "/core/loginguest:60000", "--log"});
+    ASSERT_FALSE(p.baseUrl().empty()) << p.output();
+    runCommand("curl -s --max-time 90 -d 'userid=alice&password=secret' " + p.baseUrl() + "/core/loginguest >/dev/null 2>&1 &");
+    ASSERT_NE(p.readLine().find("POST /core/loginguest"), std::string::npos);  // the request is being held
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(p.terminate(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
 }
 
 TEST(Program, ReadsAccountsFromAConfigFileAndPrintsSsoCookies) {
