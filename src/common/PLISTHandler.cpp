@@ -1,11 +1,8 @@
 #include "common/PLISTHandler.h"
 
-#include <Poco/SAX/EntityResolver.h>
-#include <Poco/SAX/InputSource.h>
-#include <Poco/SAX/SAXParser.h>
-#include <Poco/XML/XMLException.h>
-
 #include <locale>
+
+#include "common/ZVConnectorXmlParser.h"
 
 namespace Zarvex {
 namespace {
@@ -18,15 +15,6 @@ std::string trimmed(const std::string& text) {
     while (end > begin && std::isspace(text[end - 1], loc)) --end;
     return text.substr(begin, end - begin);
 }
-
-// Property lists name a DTD on the web; it must never be fetched or read.
-class NoExternalEntities : public Poco::XML::EntityResolver {
-public:
-    Poco::XML::InputSource* resolveEntity(const Poco::XML::XMLString*, const Poco::XML::XMLString& systemId) override {
-        throw Poco::XML::XMLException("external entity refused: " + systemId);
-    }
-    void releaseInputSource(Poco::XML::InputSource* source) override { delete source; }
-};
 
 }  // namespace
 
@@ -51,19 +39,9 @@ void PLISTHandler::characters(const Poco::XML::XMLChar ch[], int start, int leng
 }
 
 void readPlist(std::istream& in, std::map<std::string, std::string>& out) {
+    // Property lists name a DTD on the web; the safe set-up never fetches or reads it.
     PLISTHandler handler(out);
-    NoExternalEntities resolver;
-    Poco::XML::SAXParser parser;
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACE_PREFIXES, true);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
-    parser.setEntityResolver(&resolver);
-    parser.setContentHandler(&handler);
-    parser.setProperty(Poco::XML::XMLReader::PROPERTY_LEXICAL_HANDLER,
-                       static_cast<Poco::XML::LexicalHandler*>(&handler));
-    Poco::XML::InputSource source(in);
-    parser.parse(&source);
+    MorvixXmlParser::parseSafely(handler, &handler, in);
 }
 
 }  // namespace Zarvex

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/Exception.h>
 #include <Poco/Logger.h>
 #include <Poco/StreamChannel.h>
 
@@ -150,6 +151,22 @@ TEST(PlistReader, MalformedKeepsWhatCameBefore) {
     std::istringstream in("<plist><dict><key>a</key><string>x</string><key>b</key><string>y</dict>");
     EXPECT_ANY_THROW(Zarvex::readPlist(in, out));
     EXPECT_EQ(out, (std::map<std::string, std::string>{{"a", "x"}}));
+}
+
+TEST(PlistReader, ExternalEntitiesAreNeverRead) {
+    zvtest::TempDir dir;
+    zvtest::writeFile(dir / "secret.txt", "TOPSECRET");
+    std::map<std::string, std::string> out;
+    std::istringstream in("<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY x SYSTEM \"file://" + dir / "secret.txt" +
+                          "\">]><plist><dict><key>before</key><string>ok</string>"
+                          "<key>a</key><string>&x;</string></dict></plist>");
+    try {
+        Zarvex::readPlist(in, out);
+    } catch (const Poco::Exception&) {
+        // Refusing the entity may end the parse; what came before it stays.
+    }
+    EXPECT_EQ(out.at("before"), "ok");
+    for (const auto& [k, v] : out) EXPECT_EQ(v.find("TOPSECRET"), std::string::npos) << k;
 }
 
 TEST(DefaultsList, ReadFromPreferencesAndExpanded) {
