@@ -24,8 +24,13 @@ int parseLoginMode(const std::string& text) {
     return mode;
 }
 
-// Sign-in and registration replies are one "command" record.
-RequestSpec signInSpec(const std::string& path, const std::string& opName) {
+// The sign-in and registration requests: one "command" record, no session needed, the last error
+// cleared first, the exception line being the display text alone. Body: "userid", the request's
+// own fields, then the remote-client block. recorded (the password/device sign-in and the
+// registration): the reply is read whole, the request times itself, and an exception becomes the
+// last error and its class.
+RequestSpec signInSpec(const std::string& path, const std::string& opName, const std::string& userId,
+                       std::vector<RequestField> ownFields, std::vector<RequestField> remoteClient, bool recorded) {
     RequestSpec spec;
     spec.path = path;
     spec.recordName = COMMAND_RECORD;
@@ -34,8 +39,16 @@ RequestSpec signInSpec(const std::string& path, const std::string& opName) {
     spec.opName = opName;
     spec.requireAuthentication = false;
     spec.clearLastError = true;
-    spec.exceptionSeparator = " : ";
+    spec.exceptionLineNamesOp = false;
     spec.dumpOnUnexpectedCount = true;
+    spec.fields.push_back({"userid", userId, true, false});
+    for (auto& field : ownFields) spec.fields.push_back(std::move(field));
+    for (auto& field : remoteClient) spec.fields.push_back(std::move(field));
+    if (recorded) {
+        spec.bufferReply = true;
+        spec.exceptionSetsLastError = true;
+        spec.elapsedLevel = LEVEL_DEBUG;
+    }
     return spec;
 }
 
@@ -69,35 +82,25 @@ bool ZVConnector::Authenticate(bool) {
 
 bool ZVConnector::doGuestLogin(SignInForm form) {
     Poco::Logger& log = rootLog();
-    RequestSpec spec = signInSpec(MORVIX_LOGINGUEST_COMMAND, "doGuestLogin");
-    spec.bufferReply = true;
-    spec.exceptionSetsLastError = true;
-    spec.elapsedLevel = LEVEL_DEBUG;
+    // A missing credential stops before sending: the last error is cleared, no flag changes.
+    auto missing = [this, &log](const char* text) {
+        setLastError(std::string());
+        log.error(text);
+        return false;
+    };
+    std::vector<RequestField> credential;
+    if (form == SignInForm::DeviceCode) {
+        if (!hasSetting(DEV_AUTH_CODE_KEY)) return missing("Cannot find plain text key for Guest Login");
+        if (getSetting(DEV_AUTH_CODE_KEY).empty()) return missing("No dev auth code available");
+        credential.push_back({"dsc", getSetting(DEV_AUTH_CODE_KEY), true, true});
+    } else {
+        if (getSetting(PASSWORD_KEY).empty()) return missing("Cannot find plain text key for Guest Login");
+        credential.push_back({"password", getSetting(PASSWORD_KEY), true, true});
+    }
+    RequestSpec spec = signInSpec(MORVIX_LOGINGUEST_COMMAND, "doGuestLogin", getSetting(PROFILE_KEY),
+                                  std::move(credential), remoteClientFields(), true);
     spec.unexpectedCountLog = "Unexpected XML response for loginguest. More than the expected records received!";
     spec.beforeSend = [this] { resetSignInFlags(); };
-
-    spec.fields.push_back({"userid", getSetting(PROFILE_KEY), true, false});
-    if (form == SignInForm::DeviceCode) {
-        if (!hasSetting(DEV_AUTH_CODE_KEY)) {
-            setLastError(std::string());
-            log.error("Cannot find plain text key for Guest Login");
-            return false;
-        }
-        if (getSetting(DEV_AUTH_CODE_KEY).empty()) {
-            setLastError(std::string());
-            log.error("No dev auth code available");
-            return false;
-        }
-        spec.fields.push_back({"dsc", getSetting(DEV_AUTH_CODE_KEY), true, true});
-    } else {
-        if (getSetting(PASSWORD_KEY).empty()) {
-            setLastError(std::string());
-            log.error("Cannot find plain text key for Guest Login");
-            return false;
-        }
-        spec.fields.push_back({"password", getSetting(PASSWORD_KEY), true, true});
-    }
-    for (auto& field : remoteClientFields()) spec.fields.push_back(std::move(field));
 
     RequestReply reply;
     if (!runRequest(spec, reply)) return false;
@@ -139,11 +142,10 @@ bool ZVConnector::doGuestLogin(SignInForm form) {
 
 bool ZVConnector::requestDeviceAccess() {
     Poco::Logger& log = rootLog();
-    RequestSpec spec = signInSpec(MORVIX_REQUEST_DEVICE_ACCESS_COMMAND, "requestDeviceAccess");
+    RequestSpec spec = signInSpec(MORVIX_REQUEST_DEVICE_ACCESS_COMMAND, "requestDeviceAccess", getSetting(PROFILE_KEY),
+                                  {}, remoteClientFields(), false);
     spec.unexpectedCountLog =
         "Unexpected XML response for requestdeviceaccess. More than the expected records received!";
-    spec.fields.push_back({"userid", getSetting(PROFILE_KEY), true, false});
-    for (auto& field : remoteClientFields()) spec.fields.push_back(std::move(field));
 
     RequestReply reply;
     if (!runRequest(spec, reply)) return false;
@@ -172,18 +174,16 @@ bool ZVConnector::requestDeviceAccess() {
 
 bool ZVConnector::do2FAVerification(const std::string& code) {
     Poco::Logger& log = rootLog();
-    RequestSpec spec = signInSpec(MORVIX_2FALOGIN_COMMAND, "do2FAVerification");
-    spec.unexpectedCountLog = "Unexpected XML response for 2falogin. More than the expected records received!";
     std::string token;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         token = twoFAToken_;
     }
-    spec.fields.push_back({"userid", getSetting(PROFILE_KEY), true, false});
-    spec.fields.push_back({"code", code, true, true});
-    spec.fields.push_back({"token", token, true, true});
     log.debug(" RMC Display Name = " + getSetting(RMC_CLIENT_DISP_NAME));
-    for (auto& field : remoteClientFields()) spec.fields.push_back(std::move(field));
+    RequestSpec spec = signInSpec(MORVIX_2FALOGIN_COMMAND, "do2FAVerification", getSetting(PROFILE_KEY),
+                                  {{"code", code, true, true}, {"token", token, true, true}}, remoteClientFields(),
+                                  false);
+    spec.unexpectedCountLog = "Unexpected XML response for 2falogin. More than the expected records received!";
 
     RequestReply reply;
     const bool answered = runRequest(spec, reply);
@@ -207,17 +207,13 @@ bool ZVConnector::do2FAVerification(const std::string& code) {
 }
 
 bool ZVConnector::registerRMCClient() {
-    RequestSpec spec = signInSpec(MORVIX_REGISTER_RMC_COMMAND, "registerRMCClient");
+    RequestSpec spec = signInSpec(MORVIX_REGISTER_RMC_COMMAND, "registerRMCClient", getSetting(PROFILE_KEY), {},
+                                  remoteClientFields(), true);
     spec.rule = ResultRule::CommandSuccess;
-    spec.bufferReply = true;
-    spec.exceptionSetsLastError = true;
-    spec.elapsedLevel = LEVEL_DEBUG;
     spec.refusedLog = "Command failed. ";
     spec.refusalSetsLastError = true;
     spec.unexpectedCountLog =
         "Unexpected XML response for registerrmcclient. More than the expected records received!";
-    spec.fields.push_back({"userid", getSetting(PROFILE_KEY), true, false});
-    for (auto& field : remoteClientFields()) spec.fields.push_back(std::move(field));
 
     // Registration ends any second-factor or device flow; the session state itself stays.
     twoFARequired_ = false;

@@ -153,7 +153,8 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         reply.exceptionClass = exceptionClassName(e);
         reply.xmlError = dynamic_cast<const Poco::XML::XMLException*>(&e) != nullptr;
         reply.errorText = spec.exceptionError;
-        log.error(spec.opName + spec.exceptionSeparator + reply.exceptionText + spec.exceptionSuffix);
+        log.error((spec.exceptionLineNamesOp ? spec.opName + spec.exceptionSeparator : std::string()) +
+                  reply.exceptionText + spec.exceptionSuffix);
         if (setUp && spec.exceptionSetsLastError)
             setLastErrorAndClass(reply.xmlError ? INVALID_RESPONSE_TEXT : reply.exceptionText, reply.exceptionClass);
         if (spec.elapsedAfterException && spec.elapsedLevel != NoLog) elapsedLine();

@@ -103,6 +103,8 @@ struct RequestSpec {
     /// Logged at error level as opName + exceptionSeparator + display text + exceptionSuffix.
     std::string exceptionSeparator = " : Caught Exception ";
     std::string exceptionSuffix;
+    /// False: the exception line is the display text alone (the sign-in requests).
+    bool exceptionLineNamesOp = true;
     /// Copied into RequestReply::errorText when an exception ended the request.
     std::string exceptionError;
     /// An exception after set-up stores the last error ("Invalid response, check Server." for a

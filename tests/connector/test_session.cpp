@@ -9,6 +9,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/URIStreamOpener.h>
 
+#include <algorithm>
 #include <sstream>
 
 using namespace Zarvex;
@@ -228,10 +229,16 @@ TEST_F(SessionTest, MissingOrBadAddressFailsWithoutTouchingTheSettings) {
     EXPECT_FALSE(c.getServerStatus(status, false));
     EXPECT_EQ(list.front()->count(URL_KEY), 0u);
 
-    values[URL_KEY] = "http://[::1";  // does not parse
+    // An address that does not parse stops the sign-in before its own clean-up: the last error
+    // and the flags keep what they held.
+    values[URL_KEY] = "http://[::1";
     auto bad = connector(values);
+    bad->setLastError("stale");
     EXPECT_FALSE(bad->Authenticate(true));
     EXPECT_FALSE(bad->isBadLogin());
+    EXPECT_EQ(bad->getLastError(), "stale");
+    EXPECT_EQ(bad->getLastErrorClass(), "");
+    EXPECT_TRUE(server().requests().empty());
 }
 
 TEST_F(SessionTest, LastErrorAndItsClassAreReadOnce) {
@@ -243,11 +250,16 @@ TEST_F(SessionTest, LastErrorAndItsClassAreReadOnce) {
     Settings refused = settings();
     refused[URL_KEY] = "http://127.0.0.1:" + std::to_string(closedPort());
     auto r = connector(refused);
+    LogCapture log;
     EXPECT_FALSE(r->Authenticate(true));
     EXPECT_EQ(r->getLastErrorClass(), "class Poco::Net::ConnectionRefusedException");
     EXPECT_EQ(r->getLastErrorClass(), "");
-    EXPECT_NE(r->getLastError().find("Connection refused"), std::string::npos);
+    const std::string error = r->getLastError();
+    EXPECT_NE(error.find("Connection refused"), std::string::npos);
     EXPECT_EQ(r->getLastError(), "");
+    // The sign-in's exception line is the display text alone.
+    const auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), error), lines.end()) << log.all();
 
     Settings unknown = settings();
     unknown[URL_KEY] = "http://no-such-host.invalid";
