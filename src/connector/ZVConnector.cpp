@@ -161,7 +161,14 @@ std::unique_ptr<Poco::Net::HTTPClientSession> ZVConnector::openSession(const Poc
         session->setProxy(getSetting(HTTP_PROXY_HOST), port);
         const std::string user = getSetting(HTTP_PROXY_USER);
         const std::string password = getSetting(HTTP_PROXY_PASSWORD);
-        if (!user.empty() && !password.empty()) session->setProxyCredentials(user, password);
+        if (!user.empty() && !password.empty()) {
+            session->setProxyCredentials(user, password);
+        } else {
+            // Poco would otherwise send "Proxy-Authorization" with an empty user and password.
+            auto config = session->getProxyConfig();
+            config.authMethod = Poco::Net::HTTPClientSession::PROXY_AUTH_NONE;
+            session->setProxyConfig(config);
+        }
     }
     return session;
 }

@@ -317,9 +317,15 @@ TEST_F(SessionTest, ProxyCredentialsNeedBothUserAndPassword) {
     EXPECT_TRUE(sent[0].absoluteForm);
     EXPECT_EQ(sent[0].header("Proxy-Authorization").rfind("Basic ", 0), 0u);
 
+    // A user without a password sets no credentials at all: the request goes through the proxy
+    // without a "Proxy-Authorization" header (and the proxy answers 407).
+    server().clearRequests();
     values[HTTP_PROXY_PASSWORD] = "";
     auto noPassword = connector(values);
-    EXPECT_FALSE(noPassword->getServerStatus(status, false));  // the proxy answers 407
+    EXPECT_FALSE(noPassword->getServerStatus(status, false));
+    const auto bare = onlyRequest("/core/getsystemstatus");
+    EXPECT_TRUE(bare.absoluteForm);
+    EXPECT_FALSE(bare.hasHeader("Proxy-Authorization")) << bare.header("Proxy-Authorization");
 
     EXPECT_FALSE(log.contains("pr0xy-secret")) << log.all();
 }
