@@ -246,7 +246,7 @@ std::string readBodyCapped(std::istream& in, std::size_t cap) {
     return body;
 }
 
-bool resolveRedirect(const Poco::URI& base, const std::string& location, RedirectTarget& out,
+bool resolveRedirect(const Poco::URI& request, const std::string& location, RedirectTarget& out,
                      std::string& why) {
     if (location.empty()) {
         why = "empty Location";
@@ -259,8 +259,9 @@ bool resolveRedirect(const Poco::URI& base, const std::string& location, Redirec
         }
     }
     try {
-        Poco::URI resolved(base);
-        resolved.resolve(location);
+        Poco::URI resolved(request);
+        // The library reads "//host/x" as a path; it names another host with the request's scheme.
+        resolved.resolve(location.compare(0, 2, "//") == 0 ? request.getScheme() + ":" + location : location);
         const std::string& scheme = resolved.getScheme();
         if (scheme != "http" && scheme != "https") {
             why = "unsupported scheme in Location";
@@ -276,8 +277,9 @@ bool resolveRedirect(const Poco::URI& base, const std::string& location, Redirec
         const bool absolute = !Poco::URI(location).isRelative();
         resolved.setFragment(std::string());
         out.target = absolute && location.find('#') == std::string::npos ? location : resolved.toString();
-        out.sameOrigin = scheme == base.getScheme() && Poco::icompare(resolved.getHost(), base.getHost()) == 0 &&
-                         resolved.getPort() == base.getPort();
+        out.sameOrigin = scheme == request.getScheme() &&
+                         Poco::icompare(resolved.getHost(), request.getHost()) == 0 &&
+                         resolved.getPort() == request.getPort();
         return true;
     } catch (const Poco::Exception& e) {
         why = e.displayText();

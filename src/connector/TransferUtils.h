@@ -110,16 +110,19 @@ std::string removeCrLf(const std::string& text);
 /// Reads at most cap bytes of in into a text and discards the rest of the stream.
 std::string readBodyCapped(std::istream& in, std::size_t cap);
 
-/// Where a download redirect leads: the Location resolved against the server's address.
+/// Where a download redirect leads: the Location resolved against the address it answered.
 struct RedirectTarget {
     Poco::URI uri;           ///< absolute, scheme "http" or "https"
     std::string target;      ///< request target to send (the absolute address)
     bool sameOrigin = false; ///< same scheme, host and port as the server: cookies may go along
 };
 
-/// Resolves location against base. False (with why) for an empty or unparsable Location, a scheme
-/// other than http/https, no host, or characters that could split the request line.
-bool resolveRedirect(const Poco::URI& base, const std::string& location, RedirectTarget& out,
+/// Resolves location against request, the absolute address of the request that was redirected
+/// (server address + request target), so "blob?x" lands beside it, not at the server's root.
+/// sameOrigin compares with request's scheme, host and port. False (with why) for an empty or
+/// unparsable Location, a scheme other than http/https, no host, or characters that could split
+/// the request line.
+bool resolveRedirect(const Poco::URI& request, const std::string& location, RedirectTarget& out,
                      std::string& why);
 
 }  // namespace Zarvex

@@ -224,7 +224,7 @@ bool ZVConnector::downloadFile(const std::string& serverPath, const std::string&
             session.reset();
             RedirectTarget redirect;
             std::string why;
-            if (!resolveRedirect(base, location, redirect, why)) {
+            if (!resolveRedirect(Poco::URI(base, target), location, redirect, why)) {
                 log.error() << "downloadFile" << " : Bad redirect location: " << why << std::endl;
                 error = "Failed: Bad redirect location for Download File";
                 return false;

@@ -129,19 +129,25 @@ TEST_F(Download, BuiltInRedirectServesTheFileWithoutCookies) {
     EXPECT_FALSE(all[1].hasHeader("Cookie"));
 }
 
+// A relative Location resolves against the redirected request's address (not the server's root).
 TEST_F(Download, RelativeRedirectStaysWithTheServerAndItsCookies) {
-    zvtest::ScriptedReply moved;
-    moved.status = 302;
-    moved.headers = {{"Location", "/core/downloadfile?filepath=%2Fuser1%2Fa%20b%2Fc%26d.txt&filename="}};
-    server().scriptSequence("/core/downloadfile", {moved});
     auto c = signedIn();
-    std::string error;
-    ASSERT_TRUE(c->downloadFile("/user1/elsewhere", "x", local_, error)) << error;
-    EXPECT_EQ(readFile(local_), remote_);
-    const auto all = server().requests("/core/downloadfile");
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[1].listener, "main");
-    EXPECT_TRUE(all[1].hasHeader("Cookie"));
+    for (const char* location : {"/core/downloadfile?filepath=%2Fuser1%2Fa%20b%2Fc%26d.txt&filename=",
+                                 "downloadfile?filepath=%2Fuser1%2Fa%20b%2Fc%26d.txt&filename=",
+                                 "?filepath=%2Fuser1%2Fa%20b%2Fc%26d.txt&filename="}) {
+        server().clearRequests();
+        zvtest::ScriptedReply moved;
+        moved.status = 302;
+        moved.headers = {{"Location", location}};
+        server().scriptSequence("/core/downloadfile", {moved});
+        std::string error;
+        ASSERT_TRUE(c->downloadFile("/user1/elsewhere", "x", local_, error)) << location << " " << error;
+        EXPECT_EQ(readFile(local_), remote_) << location;
+        const auto all = server().requests("/core/downloadfile");
+        ASSERT_EQ(all.size(), 2u) << location;
+        EXPECT_EQ(all[1].listener, "main");
+        EXPECT_TRUE(all[1].hasHeader("Cookie"));
+    }
 }
 
 // Every failure leaves the local file as it was: an error body never stands in for contents.

@@ -67,7 +67,8 @@ TEST(RangeHeader, EachEndLeftOutWhenOpen) {
 }
 
 TEST(Redirect, ResolvesAndTellsTheOrigin) {
-    const Poco::URI base("http://127.0.0.1:8080");
+    // The address of the redirected request: relative Locations resolve against it.
+    const Poco::URI request("http://127.0.0.1:8080/core/downloadfile?filepath=%2Fa&redirect=1");
     struct Case {
         const char* location;
         bool ok;
@@ -76,6 +77,10 @@ TEST(Redirect, ResolvesAndTellsTheOrigin) {
     };
     const Case cases[] = {
         {"/core/downloadfile?x=1", true, "http://127.0.0.1:8080/core/downloadfile?x=1", true},
+        {"blob?ticket=1", true, "http://127.0.0.1:8080/core/blob?ticket=1", true},  // beside the request
+        {"?ticket=2", true, "http://127.0.0.1:8080/core/downloadfile?ticket=2", true},
+        {"../node/blob", true, "http://127.0.0.1:8080/node/blob", true},
+        {"//127.0.0.1:9090/a", true, "http://127.0.0.1:9090/a", false},  // network-path: another origin
         {"http://127.0.0.1:8080/a", true, "http://127.0.0.1:8080/a", true},
         {"http://127.0.0.1:9090/a", true, "http://127.0.0.1:9090/a", false},  // another port
         {"https://127.0.0.1:8080/a", true, "https://127.0.0.1:8080/a", false},  // another scheme
@@ -88,9 +93,10 @@ TEST(Redirect, ResolvesAndTellsTheOrigin) {
     for (const Case& c : cases) {
         RedirectTarget target;
         std::string why;
-        ASSERT_EQ(resolveRedirect(base, c.location, target, why), c.ok) << c.location << " " << why;
+        ASSERT_EQ(resolveRedirect(request, c.location, target, why), c.ok) << c.location << " " << why;
         if (!c.ok) continue;
         EXPECT_EQ(target.target, c.target) << c.location;
         EXPECT_EQ(target.sameOrigin, c.sameOrigin) << c.location;
     }
 }
+
