@@ -14,10 +14,13 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/StreamCopier.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -103,20 +106,19 @@ std::string basicCredentials(const std::string& user, const std::string& passwor
 }
 
 void writeBody(std::ostream& out, const Reply& reply, std::uint64_t count) {
-    if (reply.file.empty()) {
+    if (!reply.file) {
         out.write(reply.body.data(), static_cast<std::streamsize>(count));
         return;
     }
-    std::ifstream in(reply.file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + reply.file);
-    in.seekg(static_cast<std::streamoff>(reply.fileOffset));
     std::vector<char> buf(256 * 1024);
+    std::uint64_t at = reply.fileOffset;
     while (count > 0 && out) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, buf.size()));
-        in.read(buf.data(), static_cast<std::streamsize>(n));
-        std::streamsize got = in.gcount();
-        if (got <= 0) break;  // the file shrank behind our back: the client sees a short body
+        ssize_t got = ::pread(reply.file->fd, buf.data(), n, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // the file was truncated in place: the client sees a short body
         out.write(buf.data(), got);
+        at += static_cast<std::uint64_t>(got);
         count -= static_cast<std::uint64_t>(got);
     }
 }
@@ -136,7 +138,7 @@ void sendReply(Poco::Net::HTTPServerResponse& response, const Reply& reply, std:
             response.add(h.first, h.second);
         }
         if (!hasType && !reply.contentType.empty()) response.setContentType(reply.contentType);
-        std::uint64_t length = reply.file.empty() ? reply.body.size() : reply.fileLength;
+        std::uint64_t length = reply.file ? reply.fileLength : reply.body.size();
         response.setContentLength64(static_cast<Poco::Int64>(length));
         if (dropAfter) response.setKeepAlive(false);
         std::ostream& out = response.send();
@@ -149,6 +151,19 @@ void sendReply(Poco::Net::HTTPServerResponse& response, const Reply& reply, std:
 }
 
 }  // namespace
+
+std::shared_ptr<const OpenFile> OpenFile::open(const fs::path& path) {
+    auto f = std::make_shared<OpenFile>();
+    f->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (f->fd < 0 || ::fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    f->size = static_cast<std::uint64_t>(st.st_size);
+    return f;
+}
+
+OpenFile::~OpenFile() {
+    if (fd >= 0) ::close(fd);
+}
 
 std::string Call::value(const std::string& name) const {
     for (const auto& f : form)
@@ -447,16 +462,16 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
 
     for (const auto& f : hits) {
         auto materialise = [&reply] {
-            if (reply.file.empty()) return;
+            if (!reply.file) return;
             std::ostringstream out;
             writeBody(out, reply, reply.fileLength);
             reply.body = out.str();
-            reply.file.clear();
+            reply.file.reset();
         };
         switch (f.kind) {
             case FaultKind::Status: reply.status = f.status; break;
             case FaultKind::MalformedXml:
-                reply.file.clear();
+                reply.file.reset();
                 reply.body = "<?xml version=\"1.0\"?>\n<commands><command><result>1</result></comand>";
                 break;
             case FaultKind::TruncateXml:

@@ -312,10 +312,11 @@ Reply TestServer::Impl::onDefault(Call& c) {
     std::error_code ec;
     const bool exists = !item.isRoot() && fs::is_regular_file(item.local, ec);
     if (p == "/core/downloadversionedfile") {
-        if (!exists) return refuse("File not found", 404);
+        std::shared_ptr<const OpenFile> file = exists ? OpenFile::open(item.local) : nullptr;
+        if (!file) return refuse("File not found", 404);
         Reply r;
-        r.file = item.local.string();
-        r.fileLength = fs::file_size(item.local, ec);
+        r.fileLength = file->size;
+        r.file = std::move(file);
         r.contentType = "application/octet-stream";
         return r;
     }

@@ -486,7 +486,8 @@ Reply TestServer::Impl::onDownload(Call& c) {
         item = resolve(item.serverPath + "/" + filename, c.user);
         if (!item.ok()) return refuse(item.error, 403);
     }
-    if (!fs::is_regular_file(item.local, ec)) return refuse("File not found", 404);
+    std::shared_ptr<const OpenFile> file = OpenFile::open(item.local);
+    if (!file) return refuse("File not found", 404);
 
     bool redirect;
     {
@@ -509,9 +510,9 @@ Reply TestServer::Impl::onDownload(Call& c) {
         return r;
     }
 
-    const std::uint64_t size = fs::file_size(item.local, ec);
+    const std::uint64_t size = file->size;
     Reply r;
-    r.file = item.local.string();
+    r.file = std::move(file);
     r.fileLength = size;
     r.contentType = "application/octet-stream";
     r.headers.emplace_back("Accept-Ranges", "bytes");

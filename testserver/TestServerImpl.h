@@ -35,12 +35,25 @@ bool iequals(const std::string& a, const std::string& b);
 std::string shellQuote(const std::string& s);
 }  // namespace detail
 
-/// A reply as a handler builds it: an in-memory body, or a slice of a file streamed from disk.
+/// A file held open for a reply body. Length and bytes both come from this descriptor, so an
+/// upload renamed over the path meanwhile cannot mix two versions into one reply.
+struct OpenFile {
+    int fd = -1;
+    std::uint64_t size = 0;
+    /// Opens a regular file; nullptr when it is missing, not a regular file or unreadable.
+    static std::shared_ptr<const OpenFile> open(const std::filesystem::path& path);
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile();
+};
+
+/// A reply as a handler builds it: an in-memory body, or a slice of an open file streamed from disk.
 struct Reply {
     int status = 200;
     Headers headers;
     std::string body;
-    std::string file;  ///< non-empty: the body is bytes [fileOffset, fileOffset + fileLength) of it
+    std::shared_ptr<const OpenFile> file;  ///< set: the body is bytes [fileOffset, fileOffset + fileLength) of it
     std::uint64_t fileOffset = 0;
     std::uint64_t fileLength = 0;
     std::string contentType = "text/xml; charset=utf-8";

@@ -221,6 +221,32 @@ TEST_F(Transfers, ThirtyTwoConcurrentDownloadsAreByteExact) {
     EXPECT_EQ(good.load(), 32);
 }
 
+// Uploads replace a file with a rename; a download running meanwhile must send one version whole,
+// never the length of one and the bytes of the other.
+TEST_F(Transfers, DownloadsDuringReplacingUploadsSendOneWholeVersion) {
+    const std::string versions[] = {randomBytes(300000, 21), randomBytes(120000, 22)};
+    const std::string q = "path=%2Fuser1%2Fdocs%2F&expandzip=0&date=2021-03-04%2005%3A06%3A07&overwrite=1";
+    ASSERT_NE(upload(q, "flip.bin", versions[0]).body.find("OK"), std::string::npos);
+    std::atomic<bool> done{false};
+    std::atomic<int> downloads{0}, mixed{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t)
+        readers.emplace_back([&] {
+            while (!done) {
+                HttpAnswer a = download("/core/downloadfile?filepath=%2Fuser1%2Fdocs%2Fflip.bin&filename=flip.bin");
+                ++downloads;
+                if (a.status != 200 || (a.body != versions[0] && a.body != versions[1])) ++mixed;
+            }
+        });
+    int uploads = 0;
+    for (int i = 1; i <= 200; ++i) uploads += upload(q, "flip.bin", versions[i % 2]).body.find("OK") != std::string::npos;
+    done = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(uploads, 200);
+    EXPECT_GT(downloads.load(), 0);
+    EXPECT_EQ(mixed.load(), 0) << "of " << downloads.load() << " downloads";
+}
+
 TEST_F(Transfers, LoginImageIsAPng) {
     HttpAnswer a = download("/core/getcustomimage?type=login");
     EXPECT_EQ(a.status, 200);
