@@ -10,14 +10,10 @@ using namespace zvconn;
 
 namespace {
 
-class LoginTest : public ConnectorFixture {
+class LoginTest : public TwoFactorFixture {
 protected:
     zvtest::Options options() override {
-        zvtest::Options o = ConnectorFixture::options();
-        zvtest::Account twoFactor;
-        twoFactor.name = "user3";
-        twoFactor.password = "pw3";
-        twoFactor.twoFactorCode = "123456";
+        zvtest::Options o = TwoFactorFixture::options();
         zvtest::Account admin;
         admin.name = "user4";
         admin.password = "pw4";
@@ -26,7 +22,6 @@ protected:
         zvtest::Account awkward;
         awkward.name = "o'neil&co";
         awkward.password = "p&a=s+s%20#";
-        o.accounts.push_back(twoFactor);
         o.accounts.push_back(admin);
         o.accounts.push_back(awkward);
         return o;

@@ -7,18 +7,7 @@ using namespace zvconn;
 
 namespace {
 
-class DialogConnectionTest : public ConnectorFixture {
-protected:
-    zvtest::Options options() override {
-        zvtest::Options o = ConnectorFixture::options();
-        zvtest::Account twoFactor;
-        twoFactor.name = "user3";
-        twoFactor.password = "pw3";
-        twoFactor.twoFactorCode = "123456";
-        o.accounts.push_back(twoFactor);
-        return o;
-    }
-};
+class DialogConnectionTest : public TwoFactorFixture {};
 
 std::vector<std::pair<std::string, std::string>> pairs(const CookieList& cookies) {
     std::vector<std::pair<std::string, std::string>> out;

@@ -154,4 +154,19 @@ protected:
     }
 };
 
+/// The stand-in with a third account, user3/pw3, whose password sign-in asks for the second
+/// factor "123456".
+class TwoFactorFixture : public ConnectorFixture {
+protected:
+    zvtest::Options options() override {
+        zvtest::Options o = ConnectorFixture::options();
+        zvtest::Account twoFactor;
+        twoFactor.name = "user3";
+        twoFactor.password = "pw3";
+        twoFactor.twoFactorCode = "123456";
+        o.accounts.push_back(twoFactor);
+        return o;
+    }
+};
+
 }  // namespace zvconn
