@@ -59,14 +59,43 @@ TEST_F(StatusTest, RegistrationFailures) {
     }
 }
 
-TEST_F(StatusTest, RegistrationClearsTheSecondFactorAndDeviceFlags) {
-    server().script("/core/loginguest", {200, {}, zvtest::commandXml("3", "tok")});
-    auto c = connector(settings());
-    EXPECT_FALSE(c->Authenticate(true));
-    ASSERT_TRUE(c->is2FARequired());
-    c->registerRMCClient();
-    EXPECT_FALSE(c->is2FARequired());
-    EXPECT_FALSE(c->isDevAuthCodeRequired());
+TEST_F(StatusTest, RegistrationClearsTheSecondFactorAndDeviceFlagsOnly) {
+    struct Case {
+        const char* name;
+        const char* loginMode;
+        std::string result;  // the sign-in's answer; "" = ask for device access instead
+    };
+    const Case cases[] = {
+        {"second factor asked", "", "3"},
+        {"device session timed out", "1", "10"},
+        {"device code refused", "1", "0"},
+        {"device approval started", "", ""},
+        {"password refused", "", "0"},
+        {"signed in", "", "1"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Settings s = settings();
+        s[LOGINMODE_KEY] = tc.loginMode;
+        s[DEV_AUTH_CODE_KEY] = "DEV-111111";
+        server().script("/core/loginguest", {200, {{"Set-Cookie", "s=1"}}, zvtest::commandXml(tc.result, "tok")});
+        auto c = connector(s);
+        if (tc.result.empty())
+            ASSERT_TRUE(c->requestDeviceAccess());
+        else
+            c->Authenticate(true);
+        ASSERT_TRUE(c->is2FARequired() || c->isDevAuthCodeRequired() || c->isDevAuthSessionTimeout() ||
+                    c->isBadLogin() || c->isAuthenticated());
+        const bool authenticated = c->isAuthenticated();
+        const bool badLogin = c->isBadLogin();
+        c->registerRMCClient();
+        EXPECT_FALSE(c->is2FARequired());
+        EXPECT_FALSE(c->isDevAuthCodeRequired());
+        EXPECT_FALSE(c->isDevAuthSessionTimeout());
+        EXPECT_FALSE(c->isDevAuthInvalidCode());
+        EXPECT_EQ(c->isAuthenticated(), authenticated);
+        EXPECT_EQ(c->isBadLogin(), badLogin);
+    }
 }
 
 TEST_F(StatusTest, ServerStatusRecords) {
