@@ -246,6 +246,60 @@ std::string readBodyCapped(std::istream& in, std::size_t cap) {
     return body;
 }
 
+namespace {
+/// "bytes first-last/total" ("*" total = -1). False when the text has another form.
+bool parseContentRange(const std::string& text, std::int64_t& first, std::int64_t& last, std::int64_t& total) {
+    std::istringstream in(text);
+    std::string unit;
+    char dash = 0, slash = 0;
+    if (!(in >> unit >> first >> dash >> last >> slash) || unit != "bytes" || dash != '-' || slash != '/')
+        return false;
+    std::string rest;
+    in >> rest;
+    if (rest == "*") {
+        total = -1;
+    } else {
+        try {
+            std::size_t used = 0;
+            total = std::stoll(rest, &used);
+            if (used != rest.size()) return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return first >= 0 && last >= first && (total == -1 || last < total);
+}
+}  // namespace
+
+bool downloadReplyFits(int status, const std::string& contentLength, const std::string& contentRange,
+                       std::int64_t start, std::int64_t end, std::string& why) {
+    if (!contentLength.empty() && contentLength.find('-') != std::string::npos) {
+        why = "negative Content-Length " + contentLength;
+        return false;
+    }
+    if (status != 206) return true;
+    std::int64_t first = 0, last = 0, total = -1;
+    const bool hasRange = !contentRange.empty();
+    if (hasRange && !parseContentRange(contentRange, first, last, total)) {
+        why = "unreadable Content-Range \"" + contentRange + "\"";
+        return false;
+    }
+    if (start == -1 && end == -1) {
+        // Partial content for a whole download: only a range covering the whole file will do.
+        if (!hasRange || first != 0 || total == -1 || last + 1 != total) {
+            why = "partial content (" + (hasRange ? contentRange : std::string("no Content-Range")) +
+                  ") for a whole download";
+            return false;
+        }
+        return true;
+    }
+    if (start >= 0 && hasRange && first != start) {
+        why = "Content-Range " + contentRange + " does not begin at " + std::to_string(start);
+        return false;
+    }
+    return true;
+}
+
 bool resolveRedirect(const Poco::URI& request, const std::string& location, RedirectTarget& out,
                      std::string& why) {
     if (location.empty()) {

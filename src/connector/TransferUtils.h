@@ -110,6 +110,13 @@ std::string removeCrLf(const std::string& text);
 /// Reads at most cap bytes of in into a text and discards the rest of the stream.
 std::string readBodyCapped(std::istream& in, std::size_t cap);
 
+/// Whether a 200/206 download reply may be saved for a request of start..end (-1 = open end).
+/// False (with why) for a negative Content-Length, a 206 answering a request for the whole file
+/// with less than the whole file, or a 206 whose Content-Range does not begin at start: its
+/// bytes would be saved as a whole file or land at the wrong offset.
+bool downloadReplyFits(int status, const std::string& contentLength, const std::string& contentRange,
+                       std::int64_t start, std::int64_t end, std::string& why);
+
 /// Where a download redirect leads: the Location resolved against the address it answered.
 struct RedirectTarget {
     Poco::URI uri;           ///< absolute, scheme "http" or "https"

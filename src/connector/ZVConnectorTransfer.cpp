@@ -86,16 +86,28 @@ bool isSavedStatus(int status) {
     return status == Poco::Net::HTTPResponse::HTTP_OK || status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT;
 }
 
-/// Saves a 200/206 body. A body of announced length is read straight from the socket in large
-/// blocks; a chunked one (or one of unknown length) through the library's reply stream.
-bool saveBody(ZVConnector& connector, Poco::Net::HTTPClientSession& session, const Poco::Net::HTTPResponse& response,
-              std::istream& body, const std::string& localPath, std::int64_t start, std::string& error) {
+/// Saves a 200/206 reply to a request for start..end. A 200 carries the whole file even when a
+/// range was asked, so it replaces the file; a 206 is written from start on, once its headers show
+/// it is the part that was asked for. A body of announced length is read straight from the socket
+/// in large blocks; a chunked one (or one of unknown length) through the library's reply stream.
+bool saveBody(ZVConnector& connector, const char* opName, Poco::Net::HTTPClientSession& session,
+              const Poco::Net::HTTPResponse& response, std::istream& body, const std::string& localPath,
+              std::int64_t start, std::int64_t end, std::string& error) {
+    const int status = static_cast<int>(response.getStatus());
+    std::string why;
+    if (!downloadReplyFits(status, response.get(Poco::Net::HTTPMessage::CONTENT_LENGTH, ""),
+                           response.get("Content-Range", ""), start, end, why)) {
+        Poco::LogStream(rootLog()).error() << opName << " : Reply not saved: " << why << std::endl;
+        error = "Failed: Download reply does not match the request";
+        return false;
+    }
+    const std::int64_t writeAt = status == Poco::Net::HTTPResponse::HTTP_OK ? -1 : start;
     const std::int64_t length = response.getContentLength64();
     if (length >= 0 && !response.getChunkedTransferEncoding()) {
         SessionBodyStream direct(session, length);
-        return connector.saveResponseToFile(direct, localPath, start, length, error);
+        return connector.saveResponseToFile(direct, localPath, writeAt, length, error);
     }
-    return connector.saveResponseToFile(body, localPath, start, length, error);
+    return connector.saveResponseToFile(body, localPath, writeAt, length, error);
 }
 
 }  // namespace
@@ -242,8 +254,8 @@ bool ZVConnector::downloadFile(const std::string& serverPath, const std::string&
             const int redirectedStatus = static_cast<int>(redirected.getStatus());
             if (!isSavedStatus(redirectedStatus))
                 return failForStatus(DOWNLOAD_TEXTS, redirectedStatus, redirectedBody, error);
-            const std::int64_t writeAt = redirectedStatus == Poco::Net::HTTPResponse::HTTP_OK ? -1 : start;
-            if (!saveBody(*this, *second, redirected, redirectedBody, localPath, writeAt, error)) return false;
+            if (!saveBody(*this, "downloadFile", *second, redirected, redirectedBody, localPath, start, end, error))
+                return false;
             watch.stop();
             const std::int64_t size = fileSize(localPath);
             log.information() << "downloadFile" << " : " << serverPath << " Download time = " << seconds(watch)
@@ -251,12 +263,10 @@ bool ZVConnector::downloadFile(const std::string& serverPath, const std::string&
             return true;
         }
         if (!isSavedStatus(status)) return failForStatus(DOWNLOAD_TEXTS, status, body, error);
-        // A 200 carries the whole file even when a range was asked: it replaces the file.
-        const std::int64_t writeAt = status == Poco::Net::HTTPResponse::HTTP_OK ? -1 : start;
 
         log.trace() << "downloadFile" << " Begin saving to " << localPath << " Size = "
                     << response.getContentLength64() << std::endl;
-        if (!saveBody(*this, *session, response, body, localPath, writeAt, error)) return false;
+        if (!saveBody(*this, "downloadFile", *session, response, body, localPath, start, end, error)) return false;
         watch.stop();
         const std::int64_t size = fileSize(localPath);
         log.information() << "downloadFile" << " : " << serverPath << "/" << fileName
@@ -289,7 +299,7 @@ bool ZVConnector::getCustomImage(const std::string& localPath, std::string& erro
         std::istream& body = session->receiveResponse(response);
         const int status = static_cast<int>(response.getStatus());
         if (!isSavedStatus(status)) return failForStatus(IMAGE_TEXTS, status, body, error);
-        return saveBody(*this, *session, response, body, localPath, -1, error);
+        return saveBody(*this, "getCustomImage", *session, response, body, localPath, -1, -1, error);
     } catch (const Poco::Exception& e) {
         log.error() << "getCustomImage" << " : [" << e.displayText() << "] with message [" << e.message() << "]"
                     << std::endl;

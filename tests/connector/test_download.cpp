@@ -180,6 +180,9 @@ TEST_F(Download, StatusTexts) {
         {"redirect to 500", {moved, reply(500, "")}, "Failed: Bad HTTP Status for Download File"},
         {"redirect to ftp", {reply(302, "", {{"Location", "ftp://127.0.0.1/x"}})},
          "Failed: Bad redirect location for Download File"},
+        {"206 part for a whole download", {reply(206, "part", {{"Content-Range", "bytes 0-3/1000"}})},
+         "Failed: Download reply does not match the request"},
+        {"redirect to a 206 part", {moved, reply(206, "part")}, "Failed: Download reply does not match the request"},
     };
     for (const Case& k : cases) {
         writeFile(local_, "previous contents");
@@ -215,6 +218,29 @@ TEST_F(Download, ShortBodyIsNeverSavedAsWhole) {
     EXPECT_FALSE(c->downloadFile("/user1/a b", "c&d.txt", local_, error));
     EXPECT_EQ(error.rfind("Failed:", 0), 0u) << error;
     EXPECT_NE(error.rfind("Failed: Download", 0), 0u) << error;  // the library's text follows directly
+}
+
+// A part must land where it was asked for: bytes of another offset would corrupt the file.
+TEST_F(Download, RangedReplyMustBeginWhereAsked) {
+    auto c = signedIn();
+    zvtest::ScriptedReply shifted;
+    shifted.status = 206;
+    shifted.body = remote_.substr(0, 900);
+    shifted.headers = {{"Content-Range", "bytes 0-899/1000"}};
+    server().script("/core/downloadfile", shifted);
+    writeFile(local_, "previous contents");
+    std::string error;
+    EXPECT_FALSE(c->downloadFile("/user1/a b", "c&d.txt", local_, error, "", 100, -1));
+    EXPECT_EQ(error, "Failed: Download reply does not match the request");
+    EXPECT_EQ(readFile(local_), "previous contents");
+
+    shifted.headers = {{"Content-Range", "bytes 100-999/1000"}};
+    shifted.body = remote_.substr(100);
+    server().script("/core/downloadfile", shifted);
+    error.clear();
+    ASSERT_TRUE(c->downloadFile("/user1/a b", "c&d.txt", local_, error, "", 100, -1)) << error;
+    EXPECT_EQ(readFile(local_), std::string("previous contents").substr(0, 17) + std::string(83, '\0') +
+                                    remote_.substr(100));
 }
 
 TEST_F(Download, MissingFolderOrNoServer) {

@@ -100,3 +100,39 @@ TEST(Redirect, ResolvesAndTellsTheOrigin) {
     }
 }
 
+// Which 200/206 replies may be saved for a request: start, end as downloadFile takes them.
+TEST(DownloadReply, FitsTheRequest) {
+    struct Case {
+        int status;
+        const char* length;
+        const char* range;
+        std::int64_t start, end;
+        bool fits;
+    };
+    const Case cases[] = {
+        {200, "1000", "", -1, -1, true},
+        {200, "1000", "", 100, -1, true},  // the whole file: replaces it
+        {200, "-5", "", -1, -1, false},    // a negative length would read as an empty body
+        {206, "1000", "bytes 0-999/1000", -1, -1, true},
+        {206, "4", "bytes 0-3/1000", -1, -1, false},  // a part is not the whole file
+        {206, "4", "", -1, -1, false},
+        {206, "4", "bytes 0-3/*", -1, -1, false},
+        {206, "900", "bytes 100-999/1000", 100, -1, true},
+        {206, "900", "", 100, -1, true},  // no range stated: the one asked for
+        {206, "900", "bytes 0-899/1000", 100, -1, false},
+        {206, "100", "bytes 0-99/1000", 0, 99, true},
+        {206, "50", "bytes 950-999/1000", -1, 50, true},
+        {206, "900", "bytes 100-/1000", 100, -1, false},
+        {206, "900", "items 100-999/1000", 100, -1, false},
+        {206, "900", "bytes 999-100/1000", 100, -1, false},
+        {206, "6442450944", "bytes 5368709120-11811160063/11811160064", 5368709120LL, -1, true},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(downloadReplyFits(c.status, c.length, c.range, c.start, c.end, why), c.fits)
+            << c.status << " [" << c.range << "] " << c.start << "/" << c.end << " " << why;
+        if (!c.fits) {
+            EXPECT_FALSE(why.empty());
+        }
+    }
+}
