@@ -2,6 +2,10 @@
 
 #include "support/ConnectorTestSupport.h"
 
+#include <Poco/Net/SSLManager.h>
+
+#include <openssl/ssl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -92,6 +96,7 @@ TEST_F(TlsTest, VerificationTable) {
         {"verification off", true, false, "CLIENT_USE", "VERIFY_NONE", true, true},
         // Any other text is strict, the relaxed mode's name included.
         {"relaxed name is strict", true, false, "CLIENT_USE", "VERIFY_RELAXED", true, false},
+        {"empty text is strict", true, false, "CLIENT_USE", "", true, false},
         // No shipped CA: the system's store, which does not know the test CA.
         {"system store", false, false, "CLIENT_USE", "VERIFY_STRICT", false, false},
         {"system store, verification off", false, false, "CLIENT_USE", "VERIFY_NONE", true, true},
@@ -112,12 +117,29 @@ TEST_F(TlsTest, VerificationTable) {
 TEST_F(TlsTest, UnknownLevelUsesAModernProtocolAndWarns) {
     LogCapture log;
     clientFolder(true, false);
-    for (const std::string level : {"tlsv1_2_client_use", ""}) {
+    for (const std::string level : {"tlsv1_2_client_use", "", "TLSV1_CLIENT_USE"}) {
         SCOPED_TRACE(level);
         ZVConnector::initSSL(level, "VERIFY_STRICT");
         EXPECT_TRUE(log.contains("\"" + level + "\"", Poco::Message::PRIO_WARNING)) << log.all();
+        // Not TLS 1.0 only: the general client context with TLS 1.2 as its floor.
+        SSL_CTX* ctx = Poco::Net::SSLManager::instance().defaultClientContext()->sslContext();
+        EXPECT_EQ(SSL_CTX_get_min_proto_version(ctx), TLS1_2_VERSION);
+        EXPECT_EQ(SSL_CTX_get_max_proto_version(ctx), 0);  // no ceiling
         EXPECT_TRUE(signIn(*trusted_));
     }
+}
+
+TEST_F(TlsTest, WithoutTheShippedCaTheSystemStoreIsUsed) {
+    // OpenSSL's default store honours SSL_CERT_FILE: pointing it at the test CA makes the
+    // system store trust the test server, which only a loaded default store can show.
+    clientFolder(false, false);
+    ASSERT_EQ(setenv("SSL_CERT_FILE", certs_->caCert.c_str(), 1), 0);
+    ZVConnector::initSSL("CLIENT_USE", "VERIFY_STRICT");
+    unsetenv("SSL_CERT_FILE");
+    EXPECT_TRUE(signIn(*trusted_));
+    std::string errorClass;
+    EXPECT_FALSE(signIn(*untrusted_, &errorClass));
+    EXPECT_EQ(errorClass, "class Poco::Net::SSLException");
 }
 
 TEST_F(TlsTest, SchemeDecidesTheTransport) {
