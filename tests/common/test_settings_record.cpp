@@ -372,6 +372,28 @@ TEST(Encryption, RoundTripAndFailures) {
     EXPECT_EQ(StaticUtils::decryptAES("not base64 !!", seed), "");
 }
 
+// Rows written by earlier saves must stay readable. These were computed apart from this code:
+// OpenSSL's EVP_BytesToKey (MD5, 2000 rounds; salt: the seed's first 8 bytes with the rest XORed
+// over them) over the name-based MD5 UUID of the seed in the URL name space, then AES-256-CBC and
+// Base64 in lines of 72.
+TEST(Encryption, MatchesTheStoredRowFormat) {
+    struct Case {
+        const char* seed;
+        const char* plain;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"3b241101-e2bb-4255-8caf-4136c566a962", "s3cret", "ldVtc+JG4cOzn7MWDtWqMw=="},
+        {"3b241101-e2bb-4255-8caf-4136c566a962", "pw-Sesame'42", "L/E8EBTaEgj1p+yWtWoPnA=="},
+        {"0f8fad5b-d9cb-469f-a165-70867728950e", "sso=COOKIE-abc; session=0123456789abcdef0123456789abcdef",
+         "vf4ZkQmDu/Nn+0clEW2Opmc9nGB7b7a7308xyGSalPLAyBPQhp83FQVP1qVsibQrh3mMHExX\r\nSy8FkeZH1vqi3g=="},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StaticUtils::decryptAES(c.stored, c.seed), c.plain) << c.plain;
+        EXPECT_EQ(StaticUtils::encryptAES(c.plain, c.seed), c.stored) << c.plain;
+    }
+}
+
 TEST_F(SettingsRecord, MaxDownloadSize) {
     struct Case {
         const char* stored;  // nullptr = no row
