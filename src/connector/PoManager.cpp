@@ -47,8 +47,18 @@ PoLoader::PoLoader(const std::string& name) : name_(name) {}
 
 bool PoLoader::load(std::istream& in) {
     std::string line;
-    while (in.good()) {
+    std::size_t lineNumber = 0;
+    auto readNext = [&] {
         readLine(in, line);
+        ++lineNumber;
+        // The buffer's limit ends the reading; say so, or the missing entries would go unnoticed.
+        if (in.fail() && !in.eof())
+            Poco::Logger::get(ZVLoggers::PO_MANAGER)
+                .warning("Catalogue " + name_ + ": line " + std::to_string(lineNumber) + " is longer than " +
+                         std::to_string(LINE_BUFFER - 1) + " characters; the entries after it are not read");
+    };
+    while (in.good()) {
+        readNext();
         if (line.empty() || line[0] == '#') continue;
 
         std::string id;
@@ -57,7 +67,7 @@ bool PoLoader::load(std::istream& in) {
             if (line.size() == MSGID_MULTILINE_LEN) {
                 bool dropped = false;
                 for (;;) {
-                    readLine(in, line);
+                    readNext();
                     if (!in.good()) {
                         dropped = true;
                         break;
@@ -68,13 +78,13 @@ bool PoLoader::load(std::istream& in) {
                 if (dropped) break;
             } else {
                 id = valueFrom(line, MSGID_VALUE_AT);
-                readLine(in, line);
+                readNext();
             }
         }
         if (startsWith(line, "msgstr")) {
             if (line.size() == MSGSTR_MULTILINE_LEN) {
                 for (;;) {
-                    readLine(in, line);
+                    readNext();
                     if (!in.good() || line.empty()) break;
                     text += valueFrom(line, 1);
                 }
@@ -133,8 +143,12 @@ bool PoManager::addMasterPoVfs(const std::string& archive, const std::string& na
         return false;
     }
     for (const auto& member : members) {
+        // Member names come from the archive: only top-level members are catalogues, so folders
+        // and names with a path in them are never offered as languages.
+        if (member.find_first_of("/\\") != std::string::npos) continue;
         const auto dot = member.rfind('.');
-        languageNames_.insert(dot == std::string::npos ? member : member.substr(0, dot));
+        const std::string language = dot == std::string::npos ? member : member.substr(0, dot);
+        if (!language.empty()) languageNames_.insert(language);
     }
     masterAdded_ = true;
     return addPoVfs(archive, name);

@@ -15,7 +15,10 @@ namespace Zarvex {
 
 namespace {
 constexpr std::size_t COPY_BLOCK = 8192;
-}
+// The archive is outside input and a member is inflated into memory whole: a catalogue is a few
+// hundred KiB, so anything declaring more than this is refused before a byte is inflated.
+constexpr Poco::UInt64 MAX_MEMBER_BYTES = 16u * 1024u * 1024u;
+}  // namespace
 
 VirtualFS::VirtualFS() = default;
 
@@ -45,8 +48,13 @@ void VirtualFS::setArchive(const std::string& path) {
     }
     if (!exists) throw std::runtime_error("VFS Load Failed");
 
-    auto stream = boost::shared_ptr<Poco::FileInputStream>(
-        new Poco::FileInputStream(path, std::ios::in | std::ios::binary));
+    // An unreadable file fails like a missing one, not with the file library's own exception.
+    boost::shared_ptr<Poco::FileInputStream> stream;
+    try {
+        stream.reset(new Poco::FileInputStream(path, std::ios::in | std::ios::binary));
+    } catch (const Poco::FileException&) {
+        throw std::runtime_error("VFS Load Failed");
+    }
     if (!stream->good()) throw std::runtime_error("VFS Load Failed");
 
     // A damaged archive raises the zip library's exception; nothing is kept loaded then.
@@ -78,6 +86,12 @@ void VirtualFS::readFile(const std::string& name, std::ostringstream& stream, Po
     if (header == archive_->headerEnd()) throw std::runtime_error("VFS member not found: " + name);
 
     const Poco::UInt64 expected = header->second.getUncompressedSize();
+    if (expected > MAX_MEMBER_BYTES) {
+        Poco::Logger::get(ZVLoggers::VIRTUAL_FS)
+            .error("readFile: " + name + " declares " + std::to_string(expected) + " bytes, more than the " +
+                   std::to_string(MAX_MEMBER_BYTES) + " a member may hold");
+        throw std::runtime_error("VFS member too large: " + name);
+    }
     stream_->clear();
     Poco::Zip::ZipInputStream zin(*stream_, header->second, true);
 

@@ -35,8 +35,9 @@ public:
     void getArchiveMembers(std::list<std::string>& members, const std::string& pattern = "");
 
     /// Inflates the member named exactly name into stream and sets size to the stream's whole
-    /// length. Throws "VFS Not Loaded", a runtime_error for a missing member, or
-    /// Poco::AssertionViolationException when the inflated size is not the recorded one.
+    /// length. Throws "VFS Not Loaded", a runtime_error for a missing member or one declaring more
+    /// than 16 MiB, or Poco::AssertionViolationException when the inflated size is not the
+    /// recorded one (never inflating more than one byte past it).
     void readFile(const std::string& name, std::ostringstream& stream, Poco::UInt32& size);
 
 private:

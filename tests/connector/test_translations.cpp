@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/AutoPtr.h>
+#include <Poco/Channel.h>
 #include <Poco/DateTime.h>
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
+#include <Poco/Logger.h>
+#include <Poco/Message.h>
 #include <Poco/Path.h>
 #include <Poco/TemporaryFile.h>
 #include <Poco/Zip/Compress.h>
@@ -19,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ZVLog.h"
 #include "connector/PoManager.h"
 #include "connector/VirtualFS.h"
 
@@ -77,6 +82,41 @@ Members standardMembers() {
     return {{"english.po", ENGLISH_PO}, {"german.po", GERMAN_PO}, {"french.po", FRENCH_PO}};
 }
 
+/// The lines one named logger writes while this lives.
+class LoggerCapture {
+public:
+    explicit LoggerCapture(const std::string& name)
+        : logger_(Poco::Logger::get(name)), saved_(logger_.getChannel()), level_(logger_.getLevel()),
+          channel_(new Lines) {
+        logger_.setChannel(channel_);
+        logger_.setLevel(Poco::Message::PRIO_TRACE);
+    }
+    ~LoggerCapture() {
+        logger_.setChannel(saved_);
+        logger_.setLevel(level_);
+    }
+    bool contains(const std::string& text, Poco::Message::Priority priority) const {
+        for (const auto& [prio, line] : channel_->lines)
+            if (prio == priority && line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::string all() const {
+        std::string text;
+        for (const auto& entry : channel_->lines) text += entry.second + "\n";
+        return text;
+    }
+
+private:
+    struct Lines : Poco::Channel {
+        void log(const Poco::Message& msg) override { lines.emplace_back(msg.getPriority(), msg.getText()); }
+        std::vector<std::pair<Poco::Message::Priority, std::string>> lines;
+    };
+    Poco::Logger& logger_;
+    Poco::Channel::Ptr saved_;
+    int level_;
+    Poco::AutoPtr<Lines> channel_;
+};
+
 std::string messageOf(const std::function<void()>& action) {
     try {
         action();
@@ -130,10 +170,22 @@ TEST(PoLoader, ReadsEntriesByTheCatalogueRules) {
 TEST(PoLoader, OverlongLineEndsTheReadingAndKeepsEarlierEntries) {
     const std::string text = "msgid \"Before\"\nmsgstr \"Vorher\"\n\n" + std::string(1200, 'x') +
                              "\n\nmsgid \"After\"\nmsgstr \"Danach\"\n\n";
+    LoggerCapture log(ZVLoggers::PO_MANAGER);
     PoLoader loader("core");
     std::istringstream in(text);
     EXPECT_TRUE(loader.load(in));
     EXPECT_EQ(loader.getEntries(), (std::map<std::string, std::string>{{"Before", "Vorher"}}));
+    // The cut is reported with the line it happened at, not left silent.
+    EXPECT_TRUE(log.contains("Catalogue core: line 4 is longer than 999 characters", Poco::Message::PRIO_WARNING))
+        << log.all();
+
+    // A well-formed catalogue ending without a line feed reports nothing.
+    LoggerCapture quiet(ZVLoggers::PO_MANAGER);
+    PoLoader plain("core");
+    std::istringstream last("msgid \"A\"\nmsgstr \"B\"");
+    plain.load(last);
+    EXPECT_EQ(plain.getEntries(), (std::map<std::string, std::string>{{"A", "B"}}));
+    EXPECT_FALSE(quiet.contains("longer than", Poco::Message::PRIO_WARNING));
 }
 
 // ---- VirtualFS ---------------------------------------------------------------------------------
@@ -222,6 +274,27 @@ TEST(VirtualFS, DamagedArchiveFailsWithAnExceptionNotACrash) {
     }
 }
 
+TEST(VirtualFS, MemberDeclaringMoreThanACatalogueMayHoldIsNotInflated) {
+    // 17 MiB of line feeds deflate to a few KiB: the archive is small, the member is not.
+    ArchiveFile archive({{"english.po", ENGLISH_PO}, {"german.po", std::string(17u * 1024u * 1024u, '\n')}});
+    LoggerCapture log(ZVLoggers::VIRTUAL_FS);
+    VirtualFS vfs;
+    vfs.setArchive(archive.path());
+    std::ostringstream out;
+    Poco::UInt32 size = 0;
+    EXPECT_EQ(messageOf([&] { vfs.readFile("german.po", out, size); }), "VFS member too large: german.po");
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_TRUE(log.contains("german.po declares 17825792 bytes", Poco::Message::PRIO_ERROR)) << log.all();
+
+    // The catalogue layer falls back to the source texts; other members still read.
+    PoManager manager;
+    ASSERT_TRUE(manager.addMasterPoVfs(archive.path(), "core"));
+    manager.setLanguage("german");
+    EXPECT_EQ(manager.getTranslation("Log in"), "Log in");
+    manager.setLanguage("english");
+    EXPECT_EQ(manager.getTranslation("Log in"), "Sign in");
+}
+
 // ---- PoManager ---------------------------------------------------------------------------------
 
 TEST(PoManager, LanguagesLookupsAndFallbacks) {
@@ -281,4 +354,52 @@ TEST(PoManager, MasterWithoutCatalogueOfTheLanguageReportsFalse) {
     EXPECT_EQ(manager.getTranslationLanguageList(), (std::set<std::string>{"german"}));
     manager.setLanguage("german");  // the registered archive is read again in the new language
     EXPECT_EQ(manager.getTranslation("Log in"), "Anmelden");
+}
+
+TEST(PoManager, OnlyTopLevelMembersAreOfferedAsLanguages) {
+    // Member names are the archive's, not ours: folders and names with a path are not languages.
+    ArchiveFile archive({{"english.po", ENGLISH_PO}, {"german.po", GERMAN_PO}, {"sub/french.po", FRENCH_PO}});
+    std::list<std::string> members;
+    {
+        VirtualFS vfs;
+        vfs.setArchive(archive.path());
+        vfs.getArchiveMembers(members, "");
+    }
+    ASSERT_EQ(members.size(), 3u);  // the nested name really is in the archive
+    PoManager manager;
+    ASSERT_TRUE(manager.addMasterPoVfs(archive.path(), "core"));
+    EXPECT_EQ(manager.getTranslationLanguageList(), (std::set<std::string>{"english", "german"}));
+}
+
+TEST(PoManager, EscapingMemberNameIsNotOfferedAsALanguage) {
+    // The zip writer refuses such names, so one of the same length is written and then renamed in
+    // the bytes (the checksums cover the contents only).
+    const std::string stand = "xx/xx/etc/evil.po";
+    const std::string escaping = "../../etc/evil.po";
+    std::string bytes;
+    {
+        ArchiveFile archive({{"english.po", ENGLISH_PO}, {stand, FRENCH_PO}});
+        Poco::FileInputStream in(archive.path());
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    int renamed = 0;
+    for (auto at = bytes.find(stand); at != std::string::npos; at = bytes.find(stand, at + 1), ++renamed)
+        bytes.replace(at, stand.size(), escaping);
+    ASSERT_EQ(renamed, 2);  // local header and directory entry
+    Poco::TemporaryFile file;
+    {
+        Poco::FileOutputStream out(file.path(), std::ios::out | std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    std::list<std::string> members;
+    {
+        VirtualFS vfs;
+        vfs.setArchive(file.path());
+        vfs.getArchiveMembers(members, "");
+    }
+    EXPECT_EQ(members.front(), escaping);  // the reader keeps the name as the archive has it
+    PoManager manager;
+    ASSERT_TRUE(manager.addMasterPoVfs(file.path(), "core"));
+    EXPECT_EQ(manager.getTranslationLanguageList(), (std::set<std::string>{"english"}));
+    EXPECT_EQ(manager.getTranslation("Log in"), "Sign in");
 }
