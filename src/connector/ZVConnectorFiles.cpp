@@ -9,8 +9,6 @@
 
 #include <Poco/Logger.h>
 
-#include <sstream>
-
 namespace Zarvex {
 
 namespace {
@@ -188,17 +186,11 @@ bool ZVConnector::getAccessDetailsForPath(const std::string& path, RecordList& p
     spec.notAuthenticatedLog = "Not authenticated. Cannot get access details for path";
     spec.logRequestLine = true;
     spec.exceptionSeparator = "";
+    ZVXmlHandler handler(PERMISSION_RECORD);  // kept here for its dump of what came
+    spec.handler = &handler;
     RequestReply reply;
     if (!runRequest(spec, reply)) return false;
-    if (rootLog().debug()) {
-        for (const Record& record : reply.records) {
-            std::ostringstream line;
-            line << PERMISSION_RECORD << ":";
-            if (record)
-                for (const auto& field : *record) line << " " << field.first << "=[" << field.second << "]";
-            rootLog().debug(line.str());
-        }
-    }
+    handler.printParsedData();
     permissions = reply.records;
     return true;
 }
@@ -221,9 +213,8 @@ RequestSpec lockSpec(const std::string& path, const std::string& opName) {
 }
 
 bool finishLock(const std::string& opName, const RequestReply& reply, bool ok, const std::string& successText) {
-    if (reply.outcome != RequestReply::Outcome::NotAuthenticated &&
-        reply.outcome != RequestReply::Outcome::Failed && rootLog().trace())
-        rootLog().trace(opName + " : DATA = " + reply.body);
+    // Whenever a reply came its text is logged, also one that did not parse.
+    if (reply.httpStatus != 0 && rootLog().trace()) rootLog().trace(opName + " : DATA = " + reply.body);
     if (ok) rootLog().trace(successText);
     return ok;
 }

@@ -191,11 +191,14 @@ TEST_F(Listing, SingleRecordRequestsNeedExactlyOne) {
 TEST_F(Listing, AccessDetailsAreHandedBack) {
     zvtest::testServerWriteFile(server(), "/user1/doc.txt", "x");
     auto c = signedIn();
+    zvconn::LogCapture log;
     RecordList permissions;
     ASSERT_TRUE(c->getAccessDetailsForPath("/user1/doc.txt", permissions));
     EXPECT_EQ(onlyRequest("/core/getaccessdetailsforpath").body, "fullpath=%2Fuser1%2Fdoc.txt");
     ASSERT_EQ(permissions.size(), 1u);
     EXPECT_EQ(recordValue(permissions[0], "write"), "1");
+    EXPECT_TRUE(log.contains(" === RECORD DATA  ===", Poco::Message::PRIO_DEBUG)) << log.all();
+    EXPECT_TRUE(log.contains("write : 1", Poco::Message::PRIO_DEBUG)) << log.all();
 
     zvtest::ScriptedReply none;
     none.body = zvtest::recordsXml("permissions", "permission", {});
@@ -235,6 +238,15 @@ TEST_F(Listing, RefusedLockLeavesTheServersMessageOnce) {
     c->setLastError("earlier");
     EXPECT_FALSE(c->lockFile("/user1/x.txt", 0));
     EXPECT_EQ(c->getLastError(), "earlier");
+
+    // A reply that is not XML fails through the exception line; its text is still in the log.
+    zvconn::LogCapture log;
+    zvtest::ScriptedReply page;
+    page.body = "<html>maintenance";
+    server().script("/core/unlock", page);
+    EXPECT_FALSE(c->unlockFile("/user1/x.txt"));
+    EXPECT_TRUE(log.contains("unlockFile : DATA = <html>maintenance", Poco::Message::PRIO_TRACE)) << log.all();
+    EXPECT_TRUE(log.contains("unlockFile [", Poco::Message::PRIO_ERROR)) << log.all();
 }
 
 TEST_F(Listing, FolderNamesTravelEncodedInBodyAndQuery) {
