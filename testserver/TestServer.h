@@ -121,7 +121,7 @@ std::string commandXml(const std::string& result, const std::string& message = "
 /// Values are XML-escaped.
 std::string recordsXml(const std::string& rootName, const std::string& recordName,
                        const std::vector<Fields>& records, const std::vector<Fields>& metaRecords = {});
-/// "a" escaped for XML text (& < > " ').
+/// "a" escaped for XML text (& < > " ' and CR, which a parser would otherwise turn into LF).
 std::string xmlEscape(const std::string& text);
 /// Percent-decodes once; '+' stays '+'; a '%' not followed by two hex digits stays as it is.
 std::string percentDecode(const std::string& text);

@@ -42,6 +42,7 @@ std::string xmlEscape(const std::string& text) {
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
+            case '\r': out += "&#13;"; break;  // a raw CR would reach the reader as LF
             default: out += c;
         }
     }

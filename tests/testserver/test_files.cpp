@@ -1,12 +1,17 @@
 // Listings, file information, locks, folder operations and path confinement of the stand-in
 // server over its backing folder.
 
+#include <Poco/DOM/AutoPtr.h>
+#include <Poco/DOM/DOMParser.h>
+#include <Poco/DOM/Document.h>
+#include <Poco/DOM/NodeList.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "TestServerHttp.h"
 #include "support/TestServerFixture.h"
@@ -95,6 +100,19 @@ TEST_F(Files, FolderListingHasTheFullKeySetPlainAndGzip) {
     HttpAnswer info = get("/core/fileinfo?file=%2Fuser1%2Fdocs%2Fa%20b.txt");
     EXPECT_NE(info.body.find("<modified>2020-09-13 12:26:40</modified>"), std::string::npos) << info.body;
     EXPECT_NE(info.body.find("<modifiedepochutc>1600000000</modifiedepochutc>"), std::string::npos);
+}
+
+TEST_F(Files, ListedNamesParseBackToTheStoredNames) {
+    // Names as the upload can store them (a form encoder's %0D and %0A become the characters).
+    const std::string names[] = {"cr\rname.txt", "lf\nname.txt", "crlf\r\n.txt", "<&>\"'.txt", "tab\tname.txt"};
+    for (const auto& n : names) testServerWriteFile(server(), "/user1/odd/" + n, "x");
+    HttpAnswer a = post("/core/getfilelist", "path=%2Fuser1%2Fodd");
+    Poco::XML::DOMParser parser;
+    Poco::AutoPtr<Poco::XML::Document> doc = parser.parseString(a.body);
+    std::set<std::string> listed;
+    Poco::AutoPtr<Poco::XML::NodeList> found = doc->getElementsByTagName("name");
+    for (unsigned long i = 0; i < found->length(); ++i) listed.insert(found->item(i)->innerText());
+    for (const auto& n : names) EXPECT_EQ(listed.count(n), 1u) << n;
 }
 
 TEST_F(Files, FileInfoHasExactlyOneEntryOrNone) {
