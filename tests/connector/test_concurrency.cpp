@@ -5,6 +5,7 @@
 #include "support/ConnectorTestSupport.h"
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 using namespace Zarvex;
@@ -24,6 +25,8 @@ TEST_F(ConcurrencyTest, SixteenThreadsShareOneSession) {
         std::map<std::string, std::string>{{RMC_COMMAND_RID_KEY, "1"}})};
 
     std::atomic<int> statusOk{0}, fetchOk{0}, refusals{0}, errorsSeen{0};
+    std::set<std::string> written;
+    for (int t = 0; t < threads; t += 2) written.insert("thread " + std::to_string(t));
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
@@ -34,9 +37,13 @@ TEST_F(ConcurrencyTest, SixteenThreadsShareOneSession) {
                 if (c->getRmcCommands(commands)) ++fetchOk;
                 if (!c->ackRmcCommands(pending)) ++refusals;
                 if (t % 2 == 0) c->setLastError("thread " + std::to_string(t));
+                // Every text read is one some thread wrote whole, never a torn mix.
                 const std::string error = c->getLastError();
-                if (error == "refused by test" || error.rfind("thread ", 0) == 0) ++errorsSeen;
-                c->getLastErrorClass();
+                if (error == "refused by test" || written.count(error))
+                    ++errorsSeen;
+                else if (!error.empty())
+                    ADD_FAILURE() << "torn last error: " << error;
+                if (!c->getLastErrorClass().empty()) ADD_FAILURE() << "no request raised an exception";
                 if (c->getCookies().empty()) ADD_FAILURE() << "cookies lost";
             }
         });
@@ -50,5 +57,6 @@ TEST_F(ConcurrencyTest, SixteenThreadsShareOneSession) {
     const auto sent = server().requests("/core/getsystemstatus");
     ASSERT_EQ(sent.size(), static_cast<size_t>(threads * rounds));
     for (const auto& r : sent) EXPECT_NE(r.header("Cookie").find("morvix-login-user=user1"), std::string::npos);
+    EXPECT_EQ(server().requests("/core/ackrmccommands").size(), static_cast<size_t>(threads * rounds));
     EXPECT_EQ(server().requests("/core/loginguest").size(), 1u);  // signed in once
 }
