@@ -88,7 +88,7 @@ bool sendMail(ZVConnector& connector, const MailRow& row, std::vector<RequestFie
             }
             break;
     }
-    if (row.timed) replylog::elapsed(row.opName, "", watch);
+    if (row.timed) replylog::elapsed(row.opName, watch);
     return false;
 }
 

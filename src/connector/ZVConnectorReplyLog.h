@@ -22,17 +22,25 @@ namespace replylog {
 /// How a secret stands in a log line, as in the settings dumps.
 inline const std::string MASK = "*********";
 
-/// "op : [detail] :  Elapsed time = S secs", or "op :  Elapsed time = S secs" without a detail, at
-/// information level. S is the watch's microseconds (at least 1) in seconds, single precision.
-inline void elapsed(const std::string& op, const std::string& detail, const Poco::Stopwatch& watch) {
+namespace detail {
+inline void elapsedLine(const std::string& head, const Poco::Stopwatch& watch) {
     Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
     if (!log.information()) return;
     const auto micros = std::max<Poco::Timestamp::TimeDiff>(watch.elapsed(), 1);
     std::ostringstream line;
-    line << op << " : ";
-    if (!detail.empty()) line << "[" << detail << "] : ";
-    line << " Elapsed time = " << static_cast<float>(micros) / 1000000.0f << " secs";
+    line << head << " Elapsed time = " << static_cast<float>(micros) / 1000000.0f << " secs";
     log.information(line.str());
+}
+}  // namespace detail
+
+/// "op :  Elapsed time = S secs" at information level. S is the watch's microseconds (at least 1)
+/// in seconds, single precision.
+inline void elapsed(const std::string& op, const Poco::Stopwatch& watch) { detail::elapsedLine(op + " : ", watch); }
+
+/// "op : [path] :  Elapsed time = S secs"; the brackets stand even for an empty path (the search
+/// dialog asks for the metadata sets with none).
+inline void elapsedFor(const std::string& op, const std::string& path, const Poco::Stopwatch& watch) {
+    detail::elapsedLine(op + " : [" + path + "] : ", watch);
 }
 
 /// Whether a record key or element name carries a password ("sharepassword", "Password"...).

@@ -180,7 +180,7 @@ bool readSets(ZVConnector& connector, const MetadataRow& row, const std::string&
     } else {
         error = exceptionText(row, serverPath, reply);
     }
-    replylog::elapsed(row.opName, serverPath, watch);
+    replylog::elapsedFor(row.opName, serverPath, watch);
     return ok;
 }
 
@@ -214,7 +214,7 @@ bool changeSet(ZVConnector& connector, const MetadataRow& row, const std::string
             }
             break;
     }
-    replylog::elapsed(row.opName, serverPath, watch);
+    replylog::elapsedFor(row.opName, serverPath, watch);
     return ok;
 }
 

@@ -121,7 +121,7 @@ bool changeVersion(ZVConnector& connector, const VersionRow& row, const std::str
             }
             break;
     }
-    replylog::elapsed(row.opName, detail, watch);
+    replylog::elapsedFor(row.opName, detail, watch);
     return false;
 }
 
@@ -143,7 +143,7 @@ bool ZVConnector::getVersions(const std::string& filepath, const std::string& fi
     } else {
         error = exceptionText(LIST, filepath, filename, reply.exceptionText);
     }
-    replylog::elapsed(LIST.opName, filepath + "/" + filename, watch);
+    replylog::elapsedFor(LIST.opName, filepath + "/" + filename, watch);
     return ok;
 }
 
@@ -188,7 +188,7 @@ bool ZVConnector::downloadVersionedFile(const std::string& filepath, const std::
         if (status == Poco::Net::HTTPResponse::HTTP_OK) {
             // -1: the local file is replaced from its beginning.
             if (!saveResponseToFile(body, localPath, -1, response.getContentLength64(), error)) return false;
-            replylog::elapsed(op, filepath + "/" + filename, watch);
+            replylog::elapsedFor(op, filepath + "/" + filename, watch);
             return true;
         }
         if (status == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED) {
@@ -211,7 +211,7 @@ bool ZVConnector::downloadVersionedFile(const std::string& filepath, const std::
     } catch (const Poco::Exception& e) {
         log.error(op + e.displayText());
         error = exceptionText(DOWNLOAD, filepath, filename, e.displayText());
-        replylog::elapsed(op, filepath + "/" + filename, watch);
+        replylog::elapsedFor(op, filepath + "/" + filename, watch);
         return false;
     }
 }

@@ -279,6 +279,13 @@ TEST_F(SearchMetaTest, MetadataReadsAndFailureTexts) {
     EXPECT_TRUE(sets.empty());
     EXPECT_EQ(error, "untouched");
 
+    // The search dialog asks with no path: the elapsed-time line keeps its brackets.
+    LogCapture log;
+    server().script("/core/getmetadatasetsforsearch", {200, {}, zvtest::recordsXml("sets", "metadataset", {})});
+    ASSERT_TRUE(c->getMetadatasetsForSearch("", meta, sets, error));
+    EXPECT_TRUE(log.contains("getMetadatasetsForSearch : [] :  Elapsed time = ", Poco::Message::PRIO_INFORMATION))
+        << log.all();
+
     // Exceptions: each request's own text, the path where it has one, then the display text.
     struct Case {
         std::string path;
