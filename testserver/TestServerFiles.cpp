@@ -63,6 +63,11 @@ bool validName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+/// The root and the top-level areas the root listing shows: never renamed, replaced or deleted.
+bool isArea(const Resolved& r, const ServerSettings& s) {
+    return r.parts.size() < 2 || (s.teamFolderEnabled && r.serverPath == "/SHARED/" + s.teamFolderAccount);
+}
+
 /// Temporary files the server itself writes inside the served tree during a commit.
 bool isInternalName(const std::string& name) { return name.rfind(".zvupload-", 0) == 0; }
 
@@ -415,7 +420,8 @@ Reply TestServer::Impl::onRename(Call& c) {
     if (!from.ok()) return refuse(from.error);
     Resolved to = resolve(c.value("toname"), c.user);
     if (!to.ok()) return refuse(to.error);
-    if (from.parts.size() < 2 || to.parts.size() < 2) return refuse("A top-level folder cannot be renamed or replaced");
+    if (isArea(from, opt_.settings) || isArea(to, opt_.settings))
+        return refuse("A top-level folder cannot be renamed or replaced");
     if (isUnder(to.serverPath, from.serverPath) && to.serverPath != from.serverPath)
         return refuse("A folder cannot be moved into itself");
     const bool overwrite = c.value("overwrite") == "1";
@@ -458,7 +464,7 @@ Reply TestServer::Impl::onDelete(Call& c) {
     if (!name.empty() && !validName(name)) return refuse("Invalid name");
     Resolved item = resolve(name.empty() ? path : path + "/" + name, c.user);
     if (!item.ok()) return refuse(item.error);
-    if (item.parts.size() < 2) return refuse("A top-level folder cannot be deleted");
+    if (isArea(item, opt_.settings)) return refuse("A top-level folder cannot be deleted");
     std::lock_guard<std::mutex> fsLock(fsMutex_);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(item.local, ec))) return refuse("No such file or folder");

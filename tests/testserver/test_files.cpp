@@ -377,6 +377,17 @@ TEST_F(TeamFolders, RootListingAndStatusShowTheTeamArea) {
     EXPECT_NE(http(server().port(), "POST", "/core/getfilelist", "path=%2FSHARED%2Fteamacc", {{"Cookie", cookie}})
                   .body.find("<path>/SHARED/teamacc/plan.txt</path>"),
               std::string::npos);
+    // Like every area, it can be neither deleted nor renamed, nor replaced by a move.
+    auto op = [&](const std::string& path, const std::string& body) {
+        return resultOf(http(server().port(), "POST", path, body, {{"Cookie", cookie}}).body);
+    };
+    EXPECT_EQ(op("/app/explorer/deletefile", "path=%2FSHARED%2F&name=teamacc"), "0");
+    EXPECT_EQ(op("/app/explorer/renameormove", "fromname=%2FSHARED%2Fteamacc&toname=%2FSHARED%2Fx&overwrite=1"), "0");
+    EXPECT_EQ(op("/app/explorer/renameormove", "fromname=%2FSHARED%2Fother.txt&toname=%2FSHARED%2Fteamacc&overwrite=1"), "0");
+    EXPECT_EQ(op("/app/explorer/deletefile", "path=%2FSHARED%2Fteamacc%2F&name=plan.txt"), "1");  // its contents can go
+    EXPECT_TRUE(fs::is_directory(server().localPath("/SHARED/teamacc")));
+    EXPECT_TRUE(fs::exists(server().localPath("/SHARED/other.txt")));
+
     HttpAnswer status = http(server().port(), "GET", "/core/getsystemstatus?nousage=0", "", {{"Cookie", cookie}});
     for (const char* k : {"<teamfolderenabled>1</teamfolderenabled>", "<teamfoldername>Company</teamfoldername>",
                           "<teamfolderaccount>teamacc</teamfolderaccount>", "<networkfoldername>NAS</networkfoldername>"})
