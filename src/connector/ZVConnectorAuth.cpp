@@ -154,12 +154,8 @@ bool ZVConnector::requestDeviceAccess() {
         log.debug(reply.result == DEVAUTH_ADMIN_APPROVAL_REQ_VALUE
                       ? "Authorization submitted. Admin Approval Required first"
                       : "Authorization submitted. Require User Auth code");
-        authenticated_ = false;
-        badLogin_ = false;
-        twoFARequired_ = false;
+        resetSignInFlags();
         devAuthCodeRequired_ = true;
-        devAuthSessionTimeout_ = false;
-        devAuthInvalidCode_ = false;
         setLastError(reply.message);  // the instructions the caller shows the user
         return true;
     }
