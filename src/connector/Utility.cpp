@@ -14,7 +14,7 @@ constexpr int ENCRYPT_FAILED = 42;
 std::string Utility::encryptAESInterOp(const std::string& plain, const std::string& passphrase) {
     try {
         Poco::Crypto::CipherKey key(LocalPeerCipher::CIPHER_NAME, passphrase, LocalPeerCipher::KEY_SALT,
-                                    LocalPeerCipher::KEY_ITERATIONS, "md5");
+                                    LocalPeerCipher::KEY_ITERATIONS, LocalPeerCipher::KEY_DIGEST);
         key.setIV(Poco::Crypto::CipherKey::ByteVec(LocalPeerCipher::IV.begin(), LocalPeerCipher::IV.end()));
         Poco::Crypto::Cipher::Ptr cipher = Poco::Crypto::CipherFactory::defaultFactory().createCipher(key);
         return cipher->encryptString(plain, Poco::Crypto::Cipher::ENC_BASE64);

@@ -9,15 +9,18 @@
 
 namespace Zarvex {
 
-/// The cipher form shared with the local peer. Wire format: the peer decrypts with exactly these
-/// values, so none of them may change unless the peer changes with it.
+/// The cipher form shared with the local peer. Wire format: the integration peer that reads the
+/// client's configuration reply decrypts with exactly these values, so none of them may change
+/// unless that peer changes with it. Built in, never read from the settings.
 namespace LocalPeerCipher {
-/// Cipher name in the crypto library: AES-128, CBC, PKCS#7 padding.
+/// Cipher name in the crypto library: AES-128, CBC, PKCS#7 padding. The peer uses the same cipher.
 inline constexpr const char* CIPHER_NAME = "aes-128-cbc";
 /// Passphrase the local integration server encrypts its configuration reply with; the
 /// integration peer that reads that reply must hold the same text.
 inline constexpr const char* CONFIG_PASSPHRASE = "zarvex-local-peer-config";
-/// Salt of the key derivation (MD5, one iteration); shared with the local peer.
+/// Key derivation (OpenSSL's EVP_BytesToKey): digest, salt and rounds. With MD5 and one round
+/// the key is MD5(passphrase + salt); the peer derives it the same way.
+inline constexpr const char* KEY_DIGEST = "md5";
 inline constexpr const char* KEY_SALT = "quorbeli";
 inline constexpr int KEY_ITERATIONS = 1;
 /// Fixed initialisation vector (one AES block), used instead of the derived one; the local peer
