@@ -98,7 +98,8 @@ public:
     /// Stores the login settings of the first record, the credentials encrypted under a new key
     /// seed kept in the credential store. False when the credentials could not be stored as asked
     /// (no seed could be made, encryption failed, no credential store): they then keep their old
-    /// rows, or are emptied when the store is unavailable. Adds missing keys it reads as "".
+    /// rows, or are emptied when the store is unavailable. False too when a row could not be
+    /// written. Adds missing keys it reads as "".
     static bool setSettings(RecordList& settings);
     /// Replaces the source of new key seeds (a random UUID; nullptr restores it). A source that
     /// returns "" or throws means no seed could be made. For tests; thread-safe.

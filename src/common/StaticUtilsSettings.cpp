@@ -248,7 +248,12 @@ bool StaticUtils::setSettings(RecordList& settings) {
     if (settings.empty() || !settings.front()) return false;
     auto& r = *settings.front();
     FsDB& db = FsDB::instance();
-    auto write = [&db](const std::string& name, const std::string& value) { db.setConfigValue(kConfigKey, name, value); };
+    // A row that could not be written makes the whole save a failure, so the caller never takes
+    // settings for stored that are not.
+    bool ok = true;
+    auto write = [&db, &ok](const std::string& name, const std::string& value) {
+        if (!db.setConfigValue(kConfigKey, name, value)) ok = false;
+    };
 
     ZVLog("setSettings", LEVEL_INFORMATION) << " : " << "setSettings" << ": URL: [" << r[URL_KEY] << "] PROFILE: ["
                                             << r[PROFILE_KEY] << "] MOUNTPOINT: [" << r[MOUNTPOINT_KEY] << "]"
@@ -264,7 +269,6 @@ bool StaticUtils::setSettings(RecordList& settings) {
 
     // All four credentials are encrypted before anything is stored, so a failure leaves the old
     // rows and their seed together.
-    bool ok = true;
     std::optional<std::array<std::string, 4>> encrypted;
     const std::optional<std::string> seed = newKeySeed();
     if (!seed) {

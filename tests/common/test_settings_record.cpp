@@ -287,6 +287,17 @@ TEST_F(SettingsRecord, NoKeySeedReportsFailureAndKeepsTheStoredCredentials) {
     EXPECT_EQ(first(StaticUtils::getDBSettings(false)).at("password"), kSecrets.at("password"));
 }
 
+TEST_F(SettingsRecord, SaveReportsARowThatCouldNotBeWritten) {
+    zvtest::queryFile(dbPath(), "CREATE TRIGGER refuse BEFORE INSERT ON CONFIG WHEN NEW.NAME='mountpoint' "
+                                "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    RecordList rec = loginRecord();
+    const bool saved = StaticUtils::setSettings(rec);
+    zvtest::queryFile(dbPath(), "DROP TRIGGER refuse;");
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(row("mountpoint"), "<none>");
+    EXPECT_EQ(row("url"), "https://files.example.com");
+}
+
 TEST_F(SettingsRecord, LegacySeedIsReadAndMovedIntoTheStore) {
     const std::string seed = "0f8fad5b-d9cb-469f-a165-70867728950e";
     row("SS", seed);
