@@ -104,6 +104,10 @@ public:
     /// Replaces the source of new key seeds (a random UUID; nullptr restores it). A source that
     /// returns "" or throws means no seed could be made. For tests; thread-safe.
     static void setKeySeedSource(std::function<std::string()> source);
+    /// Replaces the encryption setSettings applies to the credentials (nullptr restores
+    /// encryptAES); "" from it stands for a failed encryption. For tests; thread-safe.
+    static void setCredentialEncryptor(
+        std::function<std::string(const std::string& text, const std::string& seed)> encryptor);
     /// Logs every record to "root", secret values as asterisks.
     static void printXmlData(const RecordList& records);
     /// AES-256-CBC under a key derived from `seed`, Base64 on the encrypted side; "" on any failure.

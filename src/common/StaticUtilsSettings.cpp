@@ -102,13 +102,16 @@ void readCredential(FsDB& db, Record& record, const std::string& row, const std:
     if (!stored.empty() && !seed.empty()) (*record)[key] = StaticUtils::decryptAES(stored, seed);
 }
 
-std::mutex seedSourceMutex;                  // guards seedSource
+using Encryptor = std::function<std::string(const std::string& text, const std::string& seed)>;
+
+std::mutex seamMutex;                        // guards seedSource and encryptor
 std::function<std::string()> seedSource;     // replaces the random UUID when set
+Encryptor encryptor;                         // replaces encryptAES in setSettings when set
 
 std::optional<std::string> newKeySeed() {
     std::function<std::string()> source;
     {
-        std::lock_guard<std::mutex> lock(seedSourceMutex);
+        std::lock_guard<std::mutex> lock(seamMutex);
         source = seedSource;
     }
     try {
@@ -132,8 +135,13 @@ Poco::Crypto::Cipher::Ptr makeCipher(const std::string& seed) {
 }  // namespace
 
 void StaticUtils::setKeySeedSource(std::function<std::string()> source) {
-    std::lock_guard<std::mutex> lock(seedSourceMutex);
+    std::lock_guard<std::mutex> lock(seamMutex);
     seedSource = std::move(source);
+}
+
+void StaticUtils::setCredentialEncryptor(Encryptor replacement) {
+    std::lock_guard<std::mutex> lock(seamMutex);
+    encryptor = std::move(replacement);
 }
 
 std::string StaticUtils::encryptAES(const std::string& text, const std::string& seed) {
@@ -275,8 +283,14 @@ bool StaticUtils::setSettings(RecordList& settings) {
         ZVLog("setSettings", LEVEL_ERROR) << " : " << "Unique IDs could not be generated. Aborting" << std::endl;
         ok = false;
     } else {
-        std::array<std::string, 4> values = {encryptAES(r[PASSWORD_KEY], *seed), encryptAES(r[HTTP_PROXY_PASSWORD], *seed),
-                                             encryptAES(r[DEV_AUTH_CODE_KEY], *seed), encryptAES(r[SSO_COOKIE_KEY], *seed)};
+        Encryptor encrypt;
+        {
+            std::lock_guard<std::mutex> lock(seamMutex);
+            encrypt = encryptor;
+        }
+        if (!encrypt) encrypt = &StaticUtils::encryptAES;
+        std::array<std::string, 4> values = {encrypt(r[PASSWORD_KEY], *seed), encrypt(r[HTTP_PROXY_PASSWORD], *seed),
+                                             encrypt(r[DEV_AUTH_CODE_KEY], *seed), encrypt(r[SSO_COOKIE_KEY], *seed)};
         bool allEncrypted = true;
         for (const std::string& v : values) allEncrypted = allEncrypted && !v.empty();
         if (allEncrypted) {

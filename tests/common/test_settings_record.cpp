@@ -287,6 +287,29 @@ TEST_F(SettingsRecord, NoKeySeedReportsFailureAndKeepsTheStoredCredentials) {
     EXPECT_EQ(first(StaticUtils::getDBSettings(false)).at("password"), kSecrets.at("password"));
 }
 
+TEST_F(SettingsRecord, FailedEncryptionReportsFailureAndKeepsTheStoredCredentials) {
+    RecordList rec = loginRecord();
+    ASSERT_TRUE(StaticUtils::setSettings(rec));
+    const Map oldRows = {{"EE", row("EE")}, {"PP", row("PP")}, {"DD", row("DD")}, {"SSO", row("SSO")}};
+    const Map oldStore = store->items;
+
+    // Only the last credential fails, after the others were encrypted fine.
+    StaticUtils::setCredentialEncryptor([](const std::string& text, const std::string& seed) {
+        return text == "new-sso" ? std::string() : StaticUtils::encryptAES(text, seed);
+    });
+    RecordList changed = loginRecord({{"password", "new-password"}, {"ssocookie", "new-sso"}, {"mountpoint", "/mnt/new"}});
+    const bool saved = StaticUtils::setSettings(changed);
+    StaticUtils::setCredentialEncryptor(nullptr);
+
+    EXPECT_FALSE(saved);
+    for (const auto& [name, value] : oldRows) EXPECT_EQ(row(name), value) << name;
+    EXPECT_EQ(store->items, oldStore);
+    EXPECT_EQ(row("mountpoint"), "/mnt/new");
+    const Map r = first(StaticUtils::getDBSettings(false));
+    EXPECT_EQ(r.at("password"), kSecrets.at("password"));
+    EXPECT_EQ(r.at("ssocookie"), kSecrets.at("ssocookie"));
+}
+
 TEST_F(SettingsRecord, SaveReportsARowThatCouldNotBeWritten) {
     zvtest::queryFile(dbPath(), "CREATE TRIGGER refuse BEFORE INSERT ON CONFIG WHEN NEW.NAME='mountpoint' "
                                 "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
