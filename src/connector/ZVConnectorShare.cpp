@@ -102,6 +102,19 @@ std::vector<RequestField> permissionFields(const std::string& idName, const std:
             {"write", write}};
 }
 
+/// Replaces the request line of spec by `line`, written at `level` once the request is about to go
+/// out: for requests whose line is not "<url><path> <form>".
+void requestLineInstead(RequestSpec& spec, std::string line, int level = LEVEL_TRACE) {
+    spec.logRequestLine = false;
+    spec.beforeSend = [line = std::move(line), level] {
+        Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
+        if (level == LEVEL_ERROR)
+            log.error(line);
+        else if (log.trace())
+            log.trace(line);
+    };
+}
+
 /// Logs the HTTP status line of a reply at trace level, as the password requests do.
 void traceStatus(const RequestReply& reply) {
     Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
@@ -158,15 +171,14 @@ bool ZVConnector::requestCustomShareURL(const std::string& shareId, const std::s
                                         const std::string& newLink, RecordList& result) {
     RequestSpec spec = specFor(CUSTOM_URL, {{"shareid", shareId}, {"oldsharelink", oldLink}, {"newsharelink", newLink}});
     // This request's line goes out at error level (the links hold no secret).
-    spec.logRequestLine = false;
-    const std::string line = getSetting(URL_KEY) + spec.path + " " + buildForm(spec.fields, true);
-    spec.beforeSend = [line] { Poco::Logger::get(ZVLoggers::ROOT).error(line); };
+    requestLineInstead(spec, getSetting(URL_KEY) + spec.path + " " + buildForm(spec.fields, true), LEVEL_ERROR);
     std::string unused;
     return runRequest(spec, result, unused);
 }
 
 bool ZVConnector::getRandomPassword(RecordList& result) {
     RequestSpec spec = specFor(RANDOM_PASSWORD, {});
+    requestLineInstead(spec, getSetting(URL_KEY) + spec.path);  // a GET without query
     RequestReply reply;
     const bool ok = runRequest(spec, reply);
     traceStatus(reply);
@@ -195,13 +207,7 @@ bool ZVConnector::updateShare(const std::string& shareId, const std::string& pas
 
 bool ZVConnector::getSharePassword(const std::string& shareId, RecordList& result) {
     RequestSpec spec = specFor(SHARE_PASSWORD, {{"shareid", shareId}});
-    // The reply carries the password; only the address and path are logged.
-    spec.logRequestLine = false;
-    const std::string line = getSetting(URL_KEY) + spec.path;
-    spec.beforeSend = [line] {
-        Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
-        if (log.trace()) log.trace(line);
-    };
+    requestLineInstead(spec, getSetting(URL_KEY) + spec.path);  // address and path only
     RequestReply reply;
     const bool ok = runRequest(spec, reply);
     traceStatus(reply);
@@ -211,6 +217,7 @@ bool ZVConnector::getSharePassword(const std::string& shareId, RecordList& resul
 
 bool ZVConnector::getSharedLink(const std::string& path, std::string& link) {
     RequestSpec spec = specFor(SHARED_LINK, {{"sharelocation", path}}, path);
+    requestLineInstead(spec, getSetting(URL_KEY) + spec.path + " " + encode(path));
     spec.rule = ResultRule::CommandSuccess;
     spec.unexpectedCountLog =
         "getSharedLink : Unexpected XML response. More than the expected records received!";
@@ -237,8 +244,10 @@ bool ZVConnector::getGroupAccessForShare(const std::string& shareId, RecordList&
 }
 
 bool ZVConnector::searchGroups(RecordList& result) {
+    RequestSpec spec = specFor(SEARCH_GROUPS, {});
+    requestLineInstead(spec, getSetting(URL_KEY) + spec.path);  // empty body
     std::string unused;
-    return runRequest(specFor(SEARCH_GROUPS, {}), result, unused);
+    return runRequest(spec, result, unused);
 }
 
 bool ZVConnector::searchProfile(const std::string& filter, RecordList& result) {
@@ -267,8 +276,10 @@ bool ZVConnector::deleteGroupFromShare(const std::string& shareId, const std::st
 }
 
 bool ZVConnector::getProfileSettings(RecordList& result) {
+    RequestSpec spec = specFor(PROFILE_SETTINGS, {});
+    requestLineInstead(spec, getSetting(URL_KEY) + spec.path);  // empty body
     std::string unused;
-    return runRequest(specFor(PROFILE_SETTINGS, {}), result, unused);
+    return runRequest(spec, result, unused);
 }
 
 bool ZVConnector::setUserAccessForShare(const std::string& shareId, const std::string& userId,

@@ -136,6 +136,47 @@ TEST_F(ShareRequestTest, FormsGoOutInTheServersOrderAndEncoding) {
     }
 }
 
+TEST_F(ShareRequestTest, RequestLinesNameAddressPathAndWhatIsSent) {
+    RecordList out, meta;
+    std::string link;
+    struct Case {
+        const char* label;
+        Call call;
+        std::string path;
+        std::string line;  ///< after the base address
+        Poco::Message::Priority level;
+    };
+    const std::vector<Case> cases = {
+        {"form body", [&](ZVConnector& c) { return c.deleteShare("S 1", out); }, "/core/deleteshare",
+         "/core/deleteshare shareid=S%201", Poco::Message::PRIO_TRACE},
+        {"shared link: the encoded path alone", [&](ZVConnector& c) { return c.getSharedLink("/user1/a b", link); },
+         "/core/getsharedlink", "/core/getsharedlink %2Fuser1%2Fa%20b", Poco::Message::PRIO_TRACE},
+        {"random password: no body", [&](ZVConnector& c) { return c.getRandomPassword(out); },
+         "/core/getrandompassword", "/core/getrandompassword", Poco::Message::PRIO_TRACE},
+        {"share password: no body", [&](ZVConnector& c) { return c.getSharePassword("S1", out); },
+         "/core/getsharepassword", "/core/getsharepassword", Poco::Message::PRIO_TRACE},
+        {"groups: empty body", [&](ZVConnector& c) { return c.searchGroups(out); }, "/core/searchgroups",
+         "/core/searchgroups", Poco::Message::PRIO_TRACE},
+        {"profile settings: empty body", [&](ZVConnector& c) { return c.getProfileSettings(out); },
+         "/core/getprofilesettings", "/core/getprofilesettings", Poco::Message::PRIO_TRACE},
+        {"custom link: error level",
+         [&](ZVConnector& c) { return c.requestCustomShareURL("S1", "old", "new", out); }, "/core/updatesharelink",
+         "/core/updatesharelink shareid=S1&oldsharelink=old&newsharelink=new", Poco::Message::PRIO_ERROR},
+    };
+    auto c = signedIn();
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.label);
+        server().script(tc.path, {200, {}, zvtest::commandXml("1", "m")});
+        LogCapture log;
+        EXPECT_TRUE(tc.call(*c));
+        const std::string expected = baseUrl() + tc.line;
+        int exact = 0;
+        for (const auto& line : log.lines()) exact += line == expected ? 1 : 0;
+        EXPECT_EQ(exact, 1) << log.all();
+        EXPECT_TRUE(log.contains(expected, tc.level)) << log.all();
+    }
+}
+
 TEST_F(ShareRequestTest, ReadersHandTheRecordsBackWhateverTheyHold) {
     auto c = signedIn();
     const Record old = std::make_shared<std::map<std::string, std::string>>(
