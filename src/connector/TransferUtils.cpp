@@ -2,6 +2,7 @@
 
 #include "common/ZVConnectorDefs.h"
 #include "common/ZVLog.h"
+#include "connector/ZVConnector.h"
 
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeFormatter.h>
@@ -36,6 +37,24 @@ bool containsWord(const std::string& text, const std::string& word) {
     return false;
 }
 }  // namespace
+
+std::unique_ptr<Poco::Net::HTTPClientSession> openSignedInSession(const ZVConnector& connector,
+                                                                  const Poco::URI& base,
+                                                                  const std::string& notAuthenticatedLog,
+                                                                  const std::string& notAuthenticatedError,
+                                                                  std::string& error) {
+    std::unique_ptr<Poco::Net::HTTPClientSession> session = connector.openSession(base);
+    if (connector.isAuthenticated()) return session;
+    Poco::Logger::get(ZVLoggers::ROOT).error(notAuthenticatedLog);
+    error = notAuthenticatedError;
+    return nullptr;
+}
+
+std::uint64_t TransferClock::micros() const {
+    return static_cast<std::uint64_t>(std::max<Poco::Timestamp::TimeDiff>(watch_.elapsed(), 1));
+}
+
+float TransferClock::seconds() const { return static_cast<float>(micros()) / 1000000.0f; }
 
 std::int64_t copyStream64(std::istream& in, std::ostream& out, std::int64_t n) {
     char buffer[kBlockSize];

@@ -6,15 +6,42 @@
 
 #include <Poco/Buffer.h>
 #include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Stopwatch.h>
 #include <Poco/URI.h>
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace Zarvex {
+
+class ZVConnector;
+
+/// The connection of one transfer to the connector's server, or null when the connector is not
+/// signed in: then nothing is sent, notAuthenticatedLog goes to the log at error level and error
+/// is set to notAuthenticatedError. Throws Poco's exceptions (an address that does not parse).
+std::unique_ptr<Poco::Net::HTTPClientSession> openSignedInSession(const ZVConnector& connector,
+                                                                  const Poco::URI& base,
+                                                                  const std::string& notAuthenticatedLog,
+                                                                  const std::string& notAuthenticatedError,
+                                                                  std::string& error);
+
+/// A stopwatch started on construction, read as the transfer log lines print it.
+class TransferClock {
+public:
+    TransferClock() { watch_.start(); }
+    void stop() { watch_.stop(); }
+    /// Elapsed microseconds, at least 1 (speeds divide by it).
+    std::uint64_t micros() const;
+    /// micros() in seconds, single precision.
+    float seconds() const;
+
+private:
+    Poco::Stopwatch watch_;
+};
 
 /// Copies at most n bytes from in to out through one 8192-byte buffer; stops early at the end of
 /// in or when either stream fails. Returns the number of bytes written.

@@ -17,7 +17,6 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Path.h>
-#include <Poco/Stopwatch.h>
 #include <Poco/TemporaryFile.h>
 
 #include <algorithm>
@@ -33,14 +32,6 @@ constexpr std::size_t kForbiddenBodyCap = 64 * 1024;
 const std::string BAD_STATUS_ERROR = "Failed: Bad HTTP Status for Download File";
 
 Poco::Logger& rootLog() { return Poco::Logger::get(ZVLoggers::ROOT); }
-
-float seconds(const Poco::Stopwatch& watch) {
-    return static_cast<float>(std::max<Poco::Timestamp::TimeDiff>(watch.elapsed(), 1)) / 1000000.0f;
-}
-
-std::uint64_t micros(const Poco::Stopwatch& watch) {
-    return static_cast<std::uint64_t>(std::max<Poco::Timestamp::TimeDiff>(watch.elapsed(), 1));
-}
 
 std::int64_t fileSize(const std::string& path) {
     try {
@@ -80,6 +71,20 @@ bool failForStatus(const StatusTexts& texts, int status, std::istream& body, std
         error = BAD_STATUS_ERROR;
     }
     return false;
+}
+
+/// Sends one download GET of target (with the Range when not empty) and receives the reply's head.
+/// withCookies false drops the session cookies: they belong to the server, never to another origin.
+std::istream& sendDownloadRequest(const ZVConnector& connector, Poco::Net::HTTPClientSession& session,
+                                  const std::string& target, const std::string& range, bool withCookies,
+                                  Poco::Net::HTTPResponse& response) {
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPMessage::HTTP_1_1);
+    connector.createGetMessage(request, target);
+    if (!withCookies) request.erase(Poco::Net::HTTPRequest::COOKIE);
+    if (!range.empty()) request.set("Range", range);
+    session.setTimeout(Poco::Timespan(120, 0));
+    session.sendRequest(request);
+    return session.receiveResponse(response);
 }
 
 bool isSavedStatus(int status) {
@@ -202,17 +207,14 @@ bool ZVConnector::saveResponseToFile(std::istream& body, const std::string& loca
 bool ZVConnector::downloadFile(const std::string& serverPath, const std::string& fileName,
                                const std::string& localPath, std::string& error, const std::string& appName,
                                std::int64_t start, std::int64_t end) {
-    Poco::Stopwatch watch;
-    watch.start();
+    TransferClock clock;
     Poco::LogStream log(rootLog());
     try {
         const Poco::URI base = baseUri();
-        std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(base);
-        if (!isAuthenticated()) {
-            log.error() << "downloadFile" << " : Not authenticated. Cannot get download file" << std::endl;
-            error = "Failed: No Authentication to Download File";
-            return false;
-        }
+        std::unique_ptr<Poco::Net::HTTPClientSession> session =
+            openSignedInSession(*this, base, "downloadFile : Not authenticated. Cannot get download file",
+                                "Failed: No Authentication to Download File", error);
+        if (!session) return false;
         std::string target = MORVIX_DOWNLOADFILE_COMMAND + "?filepath=" + encode(serverPath) +
                              "&filename=" + encode(fileName);
         if (!appName.empty()) target += "&app=" + encode(appName);
@@ -221,13 +223,8 @@ bool ZVConnector::downloadFile(const std::string& serverPath, const std::string&
                     << "] to [" << localPath << "]" << " HTTP Command: " << target << std::endl;
 
         const std::string range = rangeHeaderValue(start, end);
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPMessage::HTTP_1_1);
-        createGetMessage(request, target);
-        if (!range.empty()) request.set("Range", range);
-        session->setTimeout(Poco::Timespan(120, 0));
-        session->sendRequest(request);
         Poco::Net::HTTPResponse response;
-        std::istream& body = session->receiveResponse(response);
+        std::istream& body = sendDownloadRequest(*this, *session, target, range, true, response);
         const int status = static_cast<int>(response.getStatus());
 
         if (status == Poco::Net::HTTPResponse::HTTP_FOUND && response.has("Location")) {
@@ -242,24 +239,18 @@ bool ZVConnector::downloadFile(const std::string& serverPath, const std::string&
                 return false;
             }
             std::unique_ptr<Poco::Net::HTTPClientSession> second = openSession(redirect.uri);
-            Poco::Net::HTTPRequest follow(Poco::Net::HTTPMessage::HTTP_1_1);
-            createGetMessage(follow, redirect.target);
-            // The session cookies belong to the server: another origin never sees them.
-            if (!redirect.sameOrigin) follow.erase(Poco::Net::HTTPRequest::COOKIE);
-            if (!range.empty()) follow.set("Range", range);
-            second->setTimeout(Poco::Timespan(120, 0));
-            second->sendRequest(follow);
             Poco::Net::HTTPResponse redirected;
-            std::istream& redirectedBody = second->receiveResponse(redirected);
+            std::istream& redirectedBody =
+                sendDownloadRequest(*this, *second, redirect.target, range, redirect.sameOrigin, redirected);
             const int redirectedStatus = static_cast<int>(redirected.getStatus());
             if (!isSavedStatus(redirectedStatus))
                 return failForStatus(DOWNLOAD_TEXTS, redirectedStatus, redirectedBody, error);
             if (!saveBody(*this, "downloadFile", *second, redirected, redirectedBody, localPath, start, end, error))
                 return false;
-            watch.stop();
+            clock.stop();
             const std::int64_t size = fileSize(localPath);
-            log.information() << "downloadFile" << " : " << serverPath << " Download time = " << seconds(watch)
-                              << " seconds, Speed=" << getPrintableSpeedValue(size, micros(watch)) << std::endl;
+            log.information() << "downloadFile" << " : " << serverPath << " Download time = " << clock.seconds()
+                              << " seconds, Speed=" << getPrintableSpeedValue(size, clock.micros()) << std::endl;
             return true;
         }
         if (!isSavedStatus(status)) return failForStatus(DOWNLOAD_TEXTS, status, body, error);
@@ -267,11 +258,11 @@ bool ZVConnector::downloadFile(const std::string& serverPath, const std::string&
         log.trace() << "downloadFile" << " Begin saving to " << localPath << " Size = "
                     << response.getContentLength64() << std::endl;
         if (!saveBody(*this, "downloadFile", *session, response, body, localPath, start, end, error)) return false;
-        watch.stop();
+        clock.stop();
         const std::int64_t size = fileSize(localPath);
         log.information() << "downloadFile" << " : " << serverPath << "/" << fileName
-                          << " Download time = " << seconds(watch) << " seconds, Size = " << size
-                          << "bytes Speed=" << getPrintableSpeedValue(size, micros(watch)) << std::endl;
+                          << " Download time = " << clock.seconds() << " seconds, Size = " << size
+                          << "bytes Speed=" << getPrintableSpeedValue(size, clock.micros()) << std::endl;
         return true;
     } catch (const Poco::Exception& e) {
         log.error() << "downloadFile" << " : [" << e.displayText() << "] with message [" << e.message() << "]"
@@ -284,13 +275,10 @@ bool ZVConnector::downloadFile(const std::string& serverPath, const std::string&
 bool ZVConnector::getCustomImage(const std::string& localPath, std::string& error) {
     Poco::LogStream log(rootLog());
     try {
-        const Poco::URI base = baseUri();
-        std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(base);
-        if (!isAuthenticated()) {
-            log.error() << "getCustomImage" << " : Not authenticated. Cannot get custom image file" << std::endl;
-            error = "Failed: No Authentication to get custom image file";
-            return false;
-        }
+        std::unique_ptr<Poco::Net::HTTPClientSession> session =
+            openSignedInSession(*this, baseUri(), "getCustomImage : Not authenticated. Cannot get custom image file",
+                                "Failed: No Authentication to get custom image file", error);
+        if (!session) return false;
         Poco::Net::HTTPRequest request(Poco::Net::HTTPMessage::HTTP_1_1);
         createGetMessage(request, "/core/getcustomimage?type=login");
         session->setTimeout(Poco::Timespan(120, 0));

@@ -16,7 +16,6 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Stopwatch.h>
 
 #include <algorithm>
 #include <fstream>
@@ -53,10 +52,6 @@ public:
     UploadCounter(const UploadCounter&) = delete;
     UploadCounter& operator=(const UploadCounter&) = delete;
 };
-
-float seconds(const Poco::Stopwatch& watch) {
-    return static_cast<float>(std::max<Poco::Timestamp::TimeDiff>(watch.elapsed(), 1)) / 1000000.0f;
-}
 
 /// Thrown when fewer file bytes could be read than the request announced; the request is then
 /// broken and its connection must not be used again.
@@ -121,14 +116,50 @@ std::string uploadTarget(const std::string& appName, const std::string& serverFo
     return MORVIX_UPLOADFILE_COMMAND + appName + "&path=" + ZVConnector::encode(serverFolder) + "&expandzip=0";
 }
 
+/// The session of an upload, or null (logged, error set) when the connector is not signed in.
+std::unique_ptr<Poco::Net::HTTPClientSession> openUploadSession(const ZVConnector& connector, const char* opName,
+                                                                std::string& error) {
+    std::unique_ptr<Poco::Net::HTTPClientSession> session =
+        openSignedInSession(connector, connector.baseUri(), std::string(opName) + " : Not authenticated. Cannot upload file",
+                            "Failed: No Authentication to Upload File", error);
+    if (session) session->setKeepAlive(true);  // one connection carries every chunk
+    return session;
+}
+
+/// The name the server stores: that of the source (the cached file) when given, not the copy's.
+std::string uploadedName(const std::string& localPath, const std::string& sourcePath) {
+    std::string name;
+    std::string unusedFolder;
+    splitFolder(sourcePath.empty() ? localPath : sourcePath, name, unusedFolder);
+    return name;
+}
+
+/// Opens the file to send (the standard stream reads whole blocks straight into the copy buffer).
+bool openUploadSource(std::ifstream& file, const std::string& localPath, std::string& error) {
+    file.open(localPath, std::ios::in | std::ios::binary);
+    if (file.is_open() && file.good()) return true;
+    error = "Failed: Opening File for upload";
+    return false;
+}
+
+/// The success lines of a whole upload; sizeLabel differs between the two operations.
+void logUploaded(const char* opName, const char* sizeLabel, const std::string& localPath, std::int64_t size,
+                 TransferClock& clock) {
+    Poco::LogStream log(rootLog());
+    log.debug() << opName << " : File" << localPath << sizeLabel << size << " uploaded successfully" << std::endl;
+    clock.stop();
+    log.information() << opName << " Elapsed time = " << clock.seconds() << " secs, Size = " << size
+                      << ", Speed=" << getPrintableSpeedValue(static_cast<std::uint64_t>(size), clock.micros())
+                      << std::endl;
+}
+
 }  // namespace
 
 bool ZVConnector::chunkedUploadFile(const std::string& serverFolder, const std::string& localPath,
                                     std::string& error, Poco::Event& cancel, std::string appName,
                                     std::int64_t chunkSize, std::string date, std::string sourcePath) {
     UploadCounter counting;
-    Poco::Stopwatch watch;
-    watch.start();
+    TransferClock clock;
     Poco::LogStream log(rootLog());
     std::string key;
     bool progressKept = false;
@@ -143,18 +174,9 @@ bool ZVConnector::chunkedUploadFile(const std::string& serverFolder, const std::
         uploadProgress_.erase(key);
     });
     try {
-        const Poco::URI base = baseUri();
-        std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(base);
-        session->setKeepAlive(true);  // one connection carries every chunk
-        std::string fileName;
-        std::string unusedFolder;
-        splitFolder(sourcePath.empty() ? localPath : sourcePath, fileName, unusedFolder);
-
-        if (!isAuthenticated()) {
-            log.error() << "chunkedUploadFile" << " : Not authenticated. Cannot upload file" << std::endl;
-            error = "Failed: No Authentication to Upload File";
-            return false;
-        }
+        std::unique_ptr<Poco::Net::HTTPClientSession> session = openUploadSession(*this, "chunkedUploadFile", error);
+        if (!session) return false;
+        const std::string fileName = uploadedName(localPath, sourcePath);
         log.trace() << "chunkedUploadFile" << " : chunked Upload file [" << localPath << "] to [" << serverFolder
                     << "]" << std::endl;
 
@@ -164,12 +186,8 @@ bool ZVConnector::chunkedUploadFile(const std::string& serverFolder, const std::
             size = static_cast<std::int64_t>(local.getSize());
             if (date.empty()) date = UtilGetUTCTimeStrFromUTCTimestamp(local.getLastModified().utcTime());
         }
-        // The standard file stream reads whole blocks straight into the copy buffer.
-        std::unique_ptr<std::ifstream> file = std::make_unique<std::ifstream>(localPath, std::ios::in | std::ios::binary);
-        if (!file->is_open() || !file->good()) {
-            error = "Failed: Opening File for upload";
-            return false;
-        }
+        std::ifstream file;
+        if (!openUploadSource(file, localPath, error)) return false;
         if (chunkSize <= 0 && size > 0) {
             error = "Failed: Invalid chunk size " + std::to_string(chunkSize);
             return false;
@@ -209,18 +227,9 @@ bool ZVConnector::chunkedUploadFile(const std::string& serverFolder, const std::
                                        (complete ? "&complete=1" : "&complete=0") + "&date=" + date +
                                        "&overwrite=1";
             const UploadReply reply = sendMultipart(*this, *session, target, fileName, chunk, 300,
-                                                    [&](std::ostream&) { return sendToSession(*session, *file, chunk); });
+                                                    [&](std::ostream&) { return sendToSession(*session, file, chunk); });
             if (!acceptReply("chunkedUploadFile", reply, error)) return false;
-            if (complete) {
-                log.debug() << "chunkedUploadFile" << " : File" << localPath << " with size" << size
-                            << " uploaded successfully" << std::endl;
-                watch.stop();
-                log.information() << "chunkedUploadFile" << " Elapsed time = " << seconds(watch)
-                                  << " secs, Size = " << size << ", Speed="
-                                  << getPrintableSpeedValue(static_cast<std::uint64_t>(size),
-                                                            static_cast<std::uint64_t>(std::max<Poco::Timestamp::TimeDiff>(watch.elapsed(), 1)))
-                                  << std::endl;
-            }
+            if (complete) logUploaded("chunkedUploadFile", " with size", localPath, size, clock);
             offset += chunk;
             remaining -= chunk;
         }
@@ -241,44 +250,30 @@ bool ZVConnector::chunkedUploadFile(const std::string& serverFolder, const std::
 bool ZVConnector::uploadFile(const std::string& serverFolder, const std::string& localPath, std::string& error,
                              const std::string& appName, std::int64_t /*unused*/, std::string sourcePath) {
     UploadCounter counting;
-    Poco::Stopwatch watch;
-    watch.start();
+    TransferClock clock;
     Poco::LogStream log(rootLog());
     try {
-        const Poco::URI base = baseUri();
-        std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(base);
-        session->setKeepAlive(true);
-        std::string fileName;
-        std::string unusedFolder;
-        splitFolder(sourcePath.empty() ? localPath : sourcePath, fileName, unusedFolder);
-
-        if (!isAuthenticated()) {
-            log.error() << "uploadFile" << " : Not authenticated. Cannot upload file" << std::endl;
-            error = "Failed: No Authentication to Upload File";
-            return false;
-        }
+        std::unique_ptr<Poco::Net::HTTPClientSession> session = openUploadSession(*this, "uploadFile", error);
+        if (!session) return false;
+        const std::string fileName = uploadedName(localPath, sourcePath);
         log.trace() << "uploadFile" << " : Upload file [" << localPath << "] to [" << serverFolder << "]"
                     << std::endl;
         // A missing file fails here, through the exception path.
         Poco::File local(localPath);
         const auto size = static_cast<std::int64_t>(local.getSize());
         const std::string date = UtilGetUTCTimeStrFromUTCTimestamp(local.getLastModified().utcTime());
-        // The standard file stream reads whole blocks straight into the copy buffer.
-        std::unique_ptr<std::ifstream> file = std::make_unique<std::ifstream>(localPath, std::ios::in | std::ios::binary);
-        if (!file->is_open() || !file->good()) {
-            error = "Failed: Opening File for upload";
-            return false;
-        }
+        std::ifstream file;
+        if (!openUploadSource(file, localPath, error)) return false;
         BandwidthLimiter& limiter = BandwidthLimiter::getBWLimiterInstance();
         const std::int64_t limit = limiter.uploadLimit();
         auto writeContent = [&](std::ostream& out) -> std::int64_t {
-            if (limit == -1) return sendToSession(*session, *file, size);
+            if (limit == -1) return sendToSession(*session, file, size);
             // Paced: never taken while nothing sets a limit.
             std::int64_t sent = 0;
             while (sent < size) {
                 const std::int64_t granted = limiter.reserveBW_upload(size - sent, -1);
                 if (granted <= 0) continue;
-                const std::int64_t copied = copyStream64(*file, out, granted);
+                const std::int64_t copied = copyStream64(file, out, granted);
                 sent += copied;
                 if (copied < granted) break;
             }
@@ -287,14 +282,7 @@ bool ZVConnector::uploadFile(const std::string& serverFolder, const std::string&
         const std::string target = uploadTarget(appName, serverFolder) + "&date=" + date + "&overwrite=1";
         const UploadReply reply = sendMultipart(*this, *session, target, fileName, size, 120, writeContent);
         if (!acceptReply("uploadFile", reply, error)) return false;
-        log.debug() << "uploadFile" << " : File" << localPath << " with size:" << size << " uploaded successfully"
-                    << std::endl;
-        watch.stop();
-        log.information() << "uploadFile" << " Elapsed time = " << seconds(watch) << " secs, Size = " << size
-                          << ", Speed="
-                          << getPrintableSpeedValue(static_cast<std::uint64_t>(size),
-                                                    static_cast<std::uint64_t>(std::max<Poco::Timestamp::TimeDiff>(watch.elapsed(), 1)))
-                          << std::endl;
+        logUploaded("uploadFile", " with size:", localPath, size, clock);
         return true;
     } catch (const Poco::Exception& e) {
         log.error() << "uploadFile" << " : [" << e.displayText() << "] with message [" << e.message() << "]"

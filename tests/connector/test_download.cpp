@@ -2,6 +2,7 @@
 // an offset past 4 GiB, and the login picture.
 
 #include "support/ConnectorTestSupport.h"
+#include "support/FileTestHelpers.h"
 
 #include <Poco/File.h>
 
@@ -12,31 +13,14 @@ using namespace Zarvex;
 using zvconn::ConnectorFixture;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string pattern(std::size_t size) {
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('A' + (i * 31 + i / 7) % 26);
-    return data;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
-
-}  // namespace
+using zvtest::readWholeFile;
+using zvtest::writeWholeFile;
 
 class Download : public ConnectorFixture {
 protected:
     void SetUp() override {
         ConnectorFixture::SetUp();
-        remote_ = pattern(1000);
+        remote_ = zvtest::patternBytes(1000);
         zvtest::testServerWriteFile(server(), "/user1/a b/c&d.txt", remote_);
         local_ = tempDir().str() + "/cache/file.bin";
         fs::create_directories(tempDir().path() / "cache");
@@ -67,7 +51,7 @@ TEST_F(Download, RangesAndWhereTheBytesLand) {
         {0, 99, "bytes=0-99", remote_.substr(0, 100) + old.substr(100)},
     };
     for (const Case& k : cases) {
-        writeFile(local_, old);
+        writeWholeFile(local_, old);
         server().clearRequests();
         std::string error;
         ASSERT_TRUE(c->downloadFile("/user1/a b", "c&d.txt", local_, error, "", k.start, k.end))
@@ -76,7 +60,7 @@ TEST_F(Download, RangesAndWhereTheBytesLand) {
         EXPECT_EQ(sent.target, "/core/downloadfile?filepath=%2Fuser1%2Fa%20b&filename=c%26d.txt&redirect=1");
         EXPECT_EQ(sent.hasHeader("Range"), *k.range != '\0');
         EXPECT_EQ(sent.header("Range"), k.range);
-        EXPECT_EQ(readFile(local_), k.expected) << k.start << "/" << k.end;
+        EXPECT_EQ(readWholeFile(local_), k.expected) << k.start << "/" << k.end;
         EXPECT_EQ(strayFiles(), 0u);
     }
 }
@@ -103,7 +87,7 @@ TEST_F(Download, RedirectToAnotherOriginGoesWithoutCookies) {
     auto c = signedIn();
     std::string error;
     ASSERT_TRUE(c->downloadFile("/user1/a b", "c&d.txt", local_, error, "", 100, -1)) << error;
-    EXPECT_EQ(readFile(local_), std::string(100, '\0') + remote_.substr(100));
+    EXPECT_EQ(readWholeFile(local_), std::string(100, '\0') + remote_.substr(100));
 
     const auto first = onlyRequest("/core/downloadfile");
     EXPECT_EQ(first.listener, "main");
@@ -121,7 +105,7 @@ TEST_F(Download, BuiltInRedirectServesTheFileWithoutCookies) {
     auto c = signedIn();
     std::string error;
     ASSERT_TRUE(c->downloadFile("/user1/a b", "c&d.txt", local_, error)) << error;
-    EXPECT_EQ(readFile(local_), remote_);
+    EXPECT_EQ(readWholeFile(local_), remote_);
     const auto all = server().requests("/core/downloadfile");
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].listener, "main");
@@ -142,7 +126,7 @@ TEST_F(Download, RelativeRedirectStaysWithTheServerAndItsCookies) {
         server().scriptSequence("/core/downloadfile", {moved});
         std::string error;
         ASSERT_TRUE(c->downloadFile("/user1/elsewhere", "x", local_, error)) << location << " " << error;
-        EXPECT_EQ(readFile(local_), remote_) << location;
+        EXPECT_EQ(readWholeFile(local_), remote_) << location;
         const auto all = server().requests("/core/downloadfile");
         ASSERT_EQ(all.size(), 2u) << location;
         EXPECT_EQ(all[1].listener, "main");
@@ -185,13 +169,13 @@ TEST_F(Download, StatusTexts) {
         {"redirect to a 206 part", {moved, reply(206, "part")}, "Failed: Download reply does not match the request"},
     };
     for (const Case& k : cases) {
-        writeFile(local_, "previous contents");
+        writeWholeFile(local_, "previous contents");
         server().scriptSequence("/core/downloadfile", k.replies);
         server().scriptSequence("/again", {k.replies.size() > 1 ? k.replies[1] : reply(200, "")});
         std::string error;
         EXPECT_FALSE(c->downloadFile("/user1/a b", "c&d.txt", local_, error)) << k.what;
         EXPECT_EQ(error, k.error) << k.what;
-        EXPECT_EQ(readFile(local_), "previous contents") << k.what;
+        EXPECT_EQ(readWholeFile(local_), "previous contents") << k.what;
         EXPECT_EQ(strayFiles(), 0u) << k.what;
         server().clearScripts();
     }
@@ -199,12 +183,12 @@ TEST_F(Download, StatusTexts) {
 
 TEST_F(Download, ShortBodyIsNeverSavedAsWhole) {
     auto c = signedIn();
-    writeFile(local_, "previous contents");
+    writeWholeFile(local_, "previous contents");
     const int fault = server().addFault(zvtest::Fault::dropAfterBytes("/core/downloadfile", 300));
     std::string error;
     EXPECT_FALSE(c->downloadFile("/user1/a b", "c&d.txt", local_, error));
     EXPECT_EQ(error, "Failed: Download incomplete, received 300 of 1000 bytes");
-    EXPECT_EQ(readFile(local_), "previous contents");
+    EXPECT_EQ(readWholeFile(local_), "previous contents");
     EXPECT_EQ(strayFiles(), 0u);
 
     // A range that breaks off reports itself incomplete; what arrived stays in place.
@@ -228,18 +212,18 @@ TEST_F(Download, RangedReplyMustBeginWhereAsked) {
     shifted.body = remote_.substr(0, 900);
     shifted.headers = {{"Content-Range", "bytes 0-899/1000"}};
     server().script("/core/downloadfile", shifted);
-    writeFile(local_, "previous contents");
+    writeWholeFile(local_, "previous contents");
     std::string error;
     EXPECT_FALSE(c->downloadFile("/user1/a b", "c&d.txt", local_, error, "", 100, -1));
     EXPECT_EQ(error, "Failed: Download reply does not match the request");
-    EXPECT_EQ(readFile(local_), "previous contents");
+    EXPECT_EQ(readWholeFile(local_), "previous contents");
 
     shifted.headers = {{"Content-Range", "bytes 100-999/1000"}};
     shifted.body = remote_.substr(100);
     server().script("/core/downloadfile", shifted);
     error.clear();
     ASSERT_TRUE(c->downloadFile("/user1/a b", "c&d.txt", local_, error, "", 100, -1)) << error;
-    EXPECT_EQ(readFile(local_), std::string("previous contents").substr(0, 17) + std::string(83, '\0') +
+    EXPECT_EQ(readWholeFile(local_), std::string("previous contents") + std::string(83, '\0') +
                                     remote_.substr(100));
 }
 
@@ -302,7 +286,7 @@ TEST_F(Download, CustomImage) {
     server().script("/core/getcustomimage", picture);
     std::string error;
     ASSERT_TRUE(c->getCustomImage(local_, error)) << error;
-    EXPECT_EQ(readFile(local_), picture.body);
+    EXPECT_EQ(readWholeFile(local_), picture.body);
     EXPECT_EQ(onlyRequest("/core/getcustomimage").target, "/core/getcustomimage?type=login");
 
     struct Case {
@@ -321,6 +305,6 @@ TEST_F(Download, CustomImage) {
         server().script("/core/getcustomimage", refused);
         EXPECT_FALSE(c->getCustomImage(local_, error));
         EXPECT_EQ(error, k.error);
-        EXPECT_EQ(readFile(local_), picture.body);
+        EXPECT_EQ(readWholeFile(local_), picture.body);
     }
 }

@@ -2,6 +2,7 @@
 // server sees it, the source vanishing, cancel, which replies accept, and concurrent uploads.
 
 #include "support/ConnectorTestSupport.h"
+#include "support/FileTestHelpers.h"
 
 #include "connector/TransferUtils.h"
 
@@ -22,21 +23,9 @@ namespace {
 
 constexpr std::int64_t kChunk = 20 * 1024;  // the client's 20 MiB chunks, scaled down
 
-std::string pattern(std::size_t size, int seed = 0) {
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + i / 251 + seed) & 0xff);
-    return data;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
+using zvtest::readWholeFile;
+using zvtest::writeWholeFile;
+using zvtest::patternBytes;
 
 }  // namespace
 
@@ -74,8 +63,8 @@ protected:
     std::pair<std::string, std::string> stage(const std::string& name, const std::string& data) {
         const std::string source = tempDir().str() + "/cache/" + name;
         const std::string copy = tempDir().str() + "/cache/tmp-copy-" + name;
-        writeFile(source, data);
-        writeFile(copy, data);
+        writeWholeFile(source, data);
+        writeWholeFile(copy, data);
         return {source, copy};
     }
     bool upload(ZVConnector& c, const std::pair<std::string, std::string>& files, std::string& error,
@@ -91,7 +80,7 @@ private:
 };
 
 TEST_F(Upload, ThreeChunksArriveInOrderByteExact) {
-    const std::string data = pattern(45 * 1024);
+    const std::string data = patternBytes(45 * 1024);
     const auto files = stage("report.bin", data);
     auto c = signedIn();
     std::mutex seenMutex;
@@ -119,7 +108,7 @@ TEST_F(Upload, ThreeChunksArriveInOrderByteExact) {
     }
     EXPECT_EQ(boundaries.size(), 3u);  // a fresh boundary per request
     EXPECT_EQ(progressSeen, (std::vector<int>{0, 44, 100}));
-    EXPECT_EQ(readFile(server().localPath("/user1/docs/report.bin")), data);
+    EXPECT_EQ(readWholeFile(server().localPath("/user1/docs/report.bin")), data);
 
     UploadProgressMap after{{"stale", 5}};
     c->getCurrentUploadList(after);
@@ -143,7 +132,7 @@ TEST_F(Upload, ExactMultiplesAndEmptyFiles) {
     for (const Case& k : cases) {
         server().clearRequests();
         const std::string name = "f" + std::to_string(k.size) + ".bin";
-        const std::string data = pattern(k.size, 3);
+        const std::string data = patternBytes(k.size, 3);
         const auto files = stage(name, data);
         std::string error;
         ASSERT_TRUE(upload(*c, files, error)) << k.size << " " << error;
@@ -154,7 +143,7 @@ TEST_F(Upload, ExactMultiplesAndEmptyFiles) {
             EXPECT_EQ(sent[i].queryValue("complete"), k.complete[i]);
         }
         if (k.size > 0) {
-            EXPECT_EQ(readFile(server().localPath("/user1/docs/" + name)), data);
+            EXPECT_EQ(readWholeFile(server().localPath("/user1/docs/" + name)), data);
         }
     }
 
@@ -171,7 +160,7 @@ TEST_F(Upload, ExactMultiplesAndEmptyFiles) {
 }
 
 TEST_F(Upload, SingleRequestUpload) {
-    const std::string data = pattern(30 * 1024, 9);
+    const std::string data = patternBytes(30 * 1024, 9);
     const auto files = stage("whole.bin", data);
     auto c = signedIn();
     std::string error;
@@ -179,7 +168,7 @@ TEST_F(Upload, SingleRequestUpload) {
     const std::string date = UtilGetUTCTimeStrFromUTCTimestamp(Poco::File(files.second).getLastModified().utcTime());
     EXPECT_EQ(onlyRequest("/upload").target,
               "/upload?appname=explorer&path=%2Fuser1%2Fdocs&expandzip=0&date=" + date + "&overwrite=1");
-    EXPECT_EQ(readFile(server().localPath("/user1/docs/whole.bin")), data);
+    EXPECT_EQ(readWholeFile(server().localPath("/user1/docs/whole.bin")), data);
 
     error.clear();
     EXPECT_FALSE(c->uploadFile("/user1/docs", tempDir().str() + "/cache/missing", error, "explorer", -1, ""));
@@ -192,7 +181,7 @@ TEST_F(Upload, SingleRequestUpload) {
 }
 
 TEST_F(Upload, SourceDeletedBeforeTheLastChunkStops) {
-    const auto files = stage("gone.bin", pattern(45 * 1024));
+    const auto files = stage("gone.bin", patternBytes(45 * 1024));
     auto c = signedIn();
     onUpload([&](const zvtest::LoggedRequest& req) {
         if (req.queryValue("offset") == "20480") fs::remove(files.first);
@@ -208,7 +197,7 @@ TEST_F(Upload, SourceDeletedBeforeTheLastChunkStops) {
 }
 
 TEST_F(Upload, CancelStopsBeforeTheNextChunk) {
-    const auto files = stage("cancel.bin", pattern(45 * 1024));
+    const auto files = stage("cancel.bin", patternBytes(45 * 1024));
     auto c = signedIn();
     onUpload([&](const zvtest::LoggedRequest&) { cancel_.set(); });
     std::string error;
@@ -251,7 +240,7 @@ TEST_F(Upload, OnlyAPlainOkOrSucceededAccepts) {
 }
 
 TEST_F(Upload, RefusedChunkEndsTheUpload) {
-    const auto files = stage("refused.bin", pattern(45 * 1024));
+    const auto files = stage("refused.bin", patternBytes(45 * 1024));
     auto c = signedIn();
     server().addFault(zvtest::Fault::failUploadChunk(2));
     std::string error;
@@ -284,8 +273,8 @@ TEST_F(Upload, NotSignedInSendsNothing) {
 }
 
 TEST_F(Upload, ConcurrentUploadsAreCountedAndKeyedApart) {
-    const auto one = stage("one.bin", pattern(45 * 1024, 1));
-    const auto two = stage("two.bin", pattern(45 * 1024, 2));
+    const auto one = stage("one.bin", patternBytes(45 * 1024, 1));
+    const auto two = stage("two.bin", patternBytes(45 * 1024, 2));
     auto c = signedIn();
     // Hold each first chunk on the server until both are there, then record what the client shows.
     std::mutex m;
@@ -321,6 +310,6 @@ TEST_F(Upload, ConcurrentUploadsAreCountedAndKeyedApart) {
     EXPECT_EQ(busyWhileBoth, 2);
     EXPECT_EQ(keysWhileBoth, 2u);
     EXPECT_EQ(ZVConnector::m_UploadInProgress.load(), 0);
-    EXPECT_EQ(readFile(server().localPath("/user1/docs/one.bin")), pattern(45 * 1024, 1));
-    EXPECT_EQ(readFile(server().localPath("/user1/docs/two.bin")), pattern(45 * 1024, 2));
+    EXPECT_EQ(readWholeFile(server().localPath("/user1/docs/one.bin")), patternBytes(45 * 1024, 1));
+    EXPECT_EQ(readWholeFile(server().localPath("/user1/docs/two.bin")), patternBytes(45 * 1024, 2));
 }
