@@ -7,9 +7,14 @@
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "TestServerHttp.h"
 #include "support/TestServerFixture.h"
@@ -314,6 +319,43 @@ TEST_F(Harness, EveryOtherRequestHasAWellFormedDefault) {
     HttpAnswer unknown = post("/core/nosuchthing", "");
     EXPECT_EQ(unknown.status, 404);
     EXPECT_TRUE(parsesAsXml(unknown.body));
+}
+
+// Sixteen requests are inside the server at the same time: each handler holds its request until all
+// sixteen have arrived, which a smaller pool can never reach.
+TEST(Concurrency, SixteenRequestsAreServedAtOnce) {
+    constexpr int kRequests = 16;
+    std::mutex m;
+    std::condition_variable cv;
+    int inside = 0, most = 0;
+    bool allInside = false;
+    TestServerTempDir dir;
+    Options o;
+    o.root = dir.str();
+    o.accounts = testServerDefaultAccounts();
+    o.observer = [&](const LoggedRequest& r) {
+        if (r.path != "/core/fileinfo") return;
+        std::unique_lock<std::mutex> lock(m);
+        most = std::max(most, ++inside);
+        if (inside == kRequests) allInside = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return allInside; });
+        --inside;
+    };
+    TestServer s(o);
+    s.start();
+    const std::string cookie = signIn(s, "user1", "pw1");
+    ASSERT_FALSE(cookie.empty());
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kRequests; ++i)
+        clients.emplace_back([&] {
+            if (http(s.port(), "GET", "/core/fileinfo?file=%2Fuser1", "", {{"Cookie", cookie}}).status == 200) ++answered;
+        });
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(answered.load(), kRequests);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_TRUE(allInside) << "at most " << most << " requests were served at once";
 }
 
 TEST(Limits, OversizedBodiesAreRefusedWith413) {
