@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 using namespace Zarvex;
 using zvconn::ConnectorFixture;
@@ -241,6 +242,37 @@ TEST_F(Download, MissingFolderOrNoServer) {
     EXPECT_FALSE(offline.downloadFile("/user1/a b", "c&d.txt", local_, error));
     EXPECT_EQ(error.rfind("Failed:", 0), 0u);
     EXPECT_NE(error.rfind("Failed: ", 0), 0u) << error;  // no blank before the library's text
+}
+
+// One connector serves the engine's request threads at once. Several threads saving into the same
+// local file each replace it whole, so it ends as one complete copy, with no temporary left over.
+TEST_F(Download, ConcurrentDownloadsOnOneConnector) {
+    constexpr int kFiles = 4;
+    constexpr int kThreads = 12;
+    for (int f = 0; f < kFiles; ++f)
+        zvtest::testServerWriteFile(server(), "/user1/many/f" + std::to_string(f), zvtest::patternBytes(300 * 1024, f));
+    auto c = signedIn();
+    auto localFor = [&](int t) {
+        // Threads from kFiles on share one local file per remote file.
+        return tempDir().str() + "/cache/" + (t < kFiles ? "own" : "shared") + std::to_string(t % kFiles);
+    };
+    std::vector<std::future<std::string>> results;
+    for (int t = 0; t < kThreads; ++t) {
+        results.push_back(std::async(std::launch::async, [&, t] {
+            std::string error;
+            return c->downloadFile("/user1/many", "f" + std::to_string(t % kFiles), localFor(t), error) ? std::string()
+                                                                                                         : error;
+        }));
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t].get(), "") << "thread " << t;
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(readWholeFile(localFor(t)), zvtest::patternBytes(300 * 1024, t % kFiles)) << localFor(t);
+    std::size_t files = 0;
+    for (const auto& item : fs::directory_iterator(tempDir().path() / "cache")) {
+        (void)item;
+        ++files;
+    }
+    EXPECT_EQ(files, static_cast<std::size_t>(2 * kFiles));  // own0..3 and shared0..3, nothing else
 }
 
 TEST_F(Download, NotSignedInSendsNothing) {

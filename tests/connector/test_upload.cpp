@@ -248,6 +248,20 @@ TEST_F(Upload, RefusedChunkEndsTheUpload) {
     EXPECT_EQ(error, "Upload failed: chunk refused by test fault");
     EXPECT_EQ(server().requests("/upload").size(), 2u);
     EXPECT_FALSE(fs::exists(server().localPath("/user1/docs/refused.bin")));
+    UploadProgressMap now{{"stale", 1}};
+    c->getCurrentUploadList(now);
+    EXPECT_TRUE(now.empty());  // a failed upload leaves no entry for the notifier
+    EXPECT_EQ(ZVConnector::m_UploadInProgress.load(), 0);
+
+    // A connection that breaks during a chunk is a failure too, with nothing left behind.
+    server().clearFaults();
+    server().addFault(zvtest::Fault::dropBeforeStatus("/upload").onNth(2));
+    error.clear();
+    EXPECT_FALSE(upload(*c, files, error));
+    EXPECT_EQ(error.rfind("Failed: ", 0), 0u) << error;
+    c->getCurrentUploadList(now);
+    EXPECT_TRUE(now.empty());
+    EXPECT_EQ(ZVConnector::m_UploadInProgress.load(), 0);
 }
 
 TEST_F(Upload, FileNameCannotAddHeaders) {
