@@ -105,16 +105,19 @@ protected:
         return {rec};
     }
 
-    /// The database file's bytes and its SQL dump by the sqlite3 program.
+    /// The database file's bytes and its SQL dump by the sqlite3 program (a missing program fails
+    /// the test rather than leaving half the check undone).
     static std::string fileAndDump() {
-        std::string text = zvtest::readFile(dbPath());
+        std::string dump;
         FILE* p = ::popen(("sqlite3 '" + dbPath() + "' .dump").c_str(), "r");
-        if (p == nullptr) return text;
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-        ::pclose(p);
-        return text;
+        if (p != nullptr) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) dump.append(buf, n);
+            ::pclose(p);
+        }
+        EXPECT_NE(dump.find("CREATE TABLE CONFIG"), std::string::npos) << "no dump from the sqlite3 program";
+        return zvtest::readFile(dbPath()) + dump;
     }
 
     std::shared_ptr<MemoryStore> store;

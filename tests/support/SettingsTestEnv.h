@@ -4,6 +4,8 @@
 // a temporary deployment folder for "config.xml" and "custom.xml", small file helpers and a way to
 // run one test of the current binary in a child process with a changed environment.
 
+#include <gtest/gtest.h>
+
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
 #include <Poco/Path.h>
@@ -139,9 +141,22 @@ inline std::vector<std::string> queryFile(const std::string& path, const std::st
     return rows;
 }
 
+/// Whether this binary has a test of that full name ("Suite.Name"), disabled ones included.
+inline bool hasTest(const std::string& testName) {
+    const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit->total_test_suite_count(); ++i) {
+        const ::testing::TestSuite* suite = unit->GetTestSuite(i);
+        for (int j = 0; j < suite->total_test_count(); ++j)
+            if (std::string(suite->name()) + "." + suite->GetTestInfo(j)->name() == testName) return true;
+    }
+    return false;
+}
+
 /// Runs the named test of this binary in a child process with `env` changed (nullopt unsets) and
-/// returns its exit status (-1 when it did not exit normally).
+/// returns its exit status (-1 when it did not exit normally, -2 when there is no such test: a
+/// filter that matches nothing would otherwise pass).
 inline int runSelfTest(const std::string& testName, const std::map<std::string, std::optional<std::string>>& env) {
+    if (!hasTest(testName)) return -2;
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
         std::string kv(*e);
