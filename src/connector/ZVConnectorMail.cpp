@@ -54,19 +54,10 @@ bool sendMail(ZVConnector& connector, const MailRow& row, std::vector<RequestFie
               const std::string& recipient, std::string& error) {
     Poco::Stopwatch watch;
     watch.start();
-    RequestSpec spec;
-    spec.path = row.path;
-    spec.fields = std::move(fields);
-    spec.recordName = row.recordName;
-    spec.timeoutSeconds = MAIL_TIMEOUT;
-    spec.opName = row.opName;
-    spec.notAuthenticatedLog = row.notAuthenticatedLog;
-    spec.notAuthenticatedError = row.notAuthenticatedError;
-    spec.logRequestLine = true;
-    spec.exceptionSeparator = "";
-
     RequestReply reply;
-    connector.runRequest(spec, reply);
+    connector.runRequest(replylog::familySpec(row.opName, row.path, row.recordName, MAIL_TIMEOUT, std::move(fields),
+                                              row.notAuthenticatedLog, row.notAuthenticatedError),
+                         reply);
     Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
     switch (reply.outcome) {
         case RequestReply::Outcome::NotAuthenticated:
@@ -76,15 +67,17 @@ bool sendMail(ZVConnector& connector, const MailRow& row, std::vector<RequestFie
             error = EXCEPTION_PREFIX + recipient + reply.exceptionText;
             break;
         default:
-            if (reply.records.size() != 1) {
-                // Neither sent nor refused: the caller reports its own failure text.
-                log.error(std::string(row.opName) + " : Unexpected XML response: " +
-                          std::to_string(reply.records.size()) + " records instead of one");
-            } else if (recordValue(reply.records.front(), row.outcomeKey) != SUCCESS_VALUE) {
-                error = recordValue(reply.records.front(), row.reasonKey);
-            } else {
-                if (log.trace()) log.trace(row.successTrace + recipient + row.successTail);
-                return true;  // no elapsed-time line after success
+            switch (replylog::judgeSingle(reply.records, row.outcomeKey, row.reasonKey, error)) {
+                case replylog::Verdict::Accepted:
+                    if (log.trace()) log.trace(row.successTrace + recipient + row.successTail);
+                    return true;  // no elapsed-time line after success
+                case replylog::Verdict::Refused:
+                    break;  // error holds the server's reason
+                case replylog::Verdict::WrongCount:
+                    // Neither sent nor refused: the caller reports its own failure text.
+                    log.error(std::string(row.opName) + " : Unexpected XML response: " +
+                              std::to_string(reply.records.size()) + " records instead of one");
+                    break;
             }
             break;
     }

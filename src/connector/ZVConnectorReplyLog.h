@@ -1,8 +1,8 @@
 #pragma once
 
-// Log helpers of the share, search, metadata, e-mail and version requests: the elapsed-time line,
-// and record dumps and reply texts with every password-like value masked, since log files are
-// sent to the server on request.
+// Helpers of the share, search, metadata, e-mail and version requests: the request row they share,
+// the hand-back and single-record result rules, the elapsed-time line, and record dumps and reply
+// texts with every password-like value masked, since log files are sent to the server on request.
 
 #include <Poco/Logger.h>
 #include <Poco/Stopwatch.h>
@@ -12,9 +12,13 @@
 #include <cctype>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "common/ZVConnectorDefs.h"
 #include "common/ZVConnectorXmlParser.h"
 #include "common/ZVLog.h"
+#include "connector/ZVConnector.h"
 
 namespace Zarvex {
 namespace replylog {
@@ -106,6 +110,129 @@ inline bool isPlainFieldName(const std::string& name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
         return std::isalnum(c) || c == '_' || c == '-' || c == '.';
     });
+}
+
+// ------------------------------------------------------------------ request rows and result rules
+
+/// The row these families share: a POST with the operation's own texts, the request line at trace
+/// level, an exception logged as the operation's name directly followed by the display text. The
+/// records come back for the operation (or its caller) to judge.
+inline RequestSpec familySpec(const std::string& opName, const std::string& path, const std::string& recordName,
+                              int timeoutSeconds, std::vector<RequestField> fields,
+                              const std::string& notAuthenticatedLog, const std::string& notAuthenticatedError = {}) {
+    RequestSpec spec;
+    spec.path = path;
+    spec.fields = std::move(fields);
+    spec.recordName = recordName;
+    spec.timeoutSeconds = timeoutSeconds;
+    spec.rule = ResultRule::HandBack;
+    spec.opName = opName;
+    spec.notAuthenticatedLog = notAuthenticatedLog;
+    spec.notAuthenticatedError = notAuthenticatedError;
+    spec.logRequestLine = true;
+    spec.exceptionSeparator = "";
+    return spec;
+}
+
+/// Runs a request whose records go back as they came: once the reply parsed, records and (when
+/// given) meta replace the caller's lists; on any failure both stay as they were.
+inline bool handBack(ZVConnector& connector, const RequestSpec& spec, RequestReply& reply, RecordList& records,
+                     RecordList* meta = nullptr) {
+    if (!connector.runRequest(spec, reply)) return false;
+    records = reply.records;
+    if (meta) *meta = reply.meta;
+    return true;
+}
+
+inline bool handBack(ZVConnector& connector, const RequestSpec& spec, RecordList& records,
+                     RecordList* meta = nullptr) {
+    RequestReply reply;
+    return handBack(connector, spec, reply, records, meta);
+}
+
+/// A timed reading request (metadata sets, versions): handBack, and on failure error receives the
+/// not-authenticated text or failurePrefix followed by the display text. Every exchange that was
+/// sent ends with the elapsed-time line for elapsedPath.
+inline bool readTimed(ZVConnector& connector, const RequestSpec& spec, const std::string& elapsedPath,
+                      const std::string& failurePrefix, RecordList& meta, RecordList& records, std::string& error) {
+    Poco::Stopwatch watch;
+    watch.start();
+    RequestReply reply;
+    const bool ok = handBack(connector, spec, reply, records, &meta);
+    if (reply.outcome == RequestReply::Outcome::NotAuthenticated) {
+        error = reply.errorText;
+        return false;  // nothing was sent: no elapsed-time line
+    }
+    if (!ok) error = failurePrefix + reply.exceptionText;
+    elapsedFor(spec.opName, elapsedPath, watch);
+    return ok;
+}
+
+/// How the single record of a change reply decides.
+enum class Verdict {
+    Accepted,    ///< exactly one record, its outcome key holds SUCCESS_VALUE
+    Refused,     ///< exactly one record with any other outcome
+    WrongCount,  ///< no record or several: neither done nor refused
+};
+
+/// The verdict on records; a refusal's reason is the record's reasonKey value (empty when absent).
+inline Verdict judgeSingle(const RecordList& records, const std::string& outcomeKey, const std::string& reasonKey,
+                           std::string& reason) {
+    if (records.size() != 1) return Verdict::WrongCount;
+    if (recordValue(records.front(), outcomeKey) == SUCCESS_VALUE) return Verdict::Accepted;
+    reason = recordValue(records.front(), reasonKey);
+    return Verdict::Refused;
+}
+
+/// What a change request (metadata attach, detach and save; version delete and make-live) says.
+struct ChangeTexts {
+    std::string elapsedPath;       ///< inside the elapsed-time line's brackets
+    std::string failurePrefix;     ///< error text of an exception, before the display text
+    std::string wrongCountPrefix;  ///< error text of a reply with no record or several, before the count
+    std::string successLine;       ///< trace line once the change is done
+    bool elapsedAfterSuccess = false;
+    bool logReply = false;              ///< read the reply whole and trace it as "<op> : DATA = <reply>"
+    bool failureSetsLastError = false;  ///< a refusal or wrong count also becomes the last error
+};
+
+/// Runs a change request: done only for exactly one "command" record whose result is "1". A
+/// refusal gives the server's message; a reply with no record or several is a failure with a text
+/// of its own, never taken as done.
+inline bool runChange(ZVConnector& connector, RequestSpec spec, const ChangeTexts& texts, std::string& error) {
+    Poco::Stopwatch watch;
+    watch.start();
+    spec.bufferReply = texts.logReply;
+    RequestReply reply;
+    connector.runRequest(spec, reply);
+    Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
+    bool done = false;
+    if (reply.outcome == RequestReply::Outcome::NotAuthenticated) {
+        error = reply.errorText;
+        return false;  // nothing was sent: no elapsed-time line
+    }
+    if (reply.outcome == RequestReply::Outcome::Failed) {
+        error = texts.failurePrefix + reply.exceptionText;
+    } else {
+        if (texts.logReply && log.trace()) log.trace(spec.opName + " : DATA = " + reply.body);
+        std::string reason;
+        switch (judgeSingle(reply.records, RESULT_KEY, MESSAGE_KEY, reason)) {
+            case Verdict::Accepted:
+                done = true;
+                if (log.trace()) log.trace(texts.successLine);
+                break;
+            case Verdict::Refused:
+                error = reason;
+                break;
+            case Verdict::WrongCount:
+                error = texts.wrongCountPrefix + std::to_string(reply.records.size()) +
+                        " command records instead of one";
+                log.error(error);
+                break;
+        }
+        if (!done && texts.failureSetsLastError) connector.setLastError(error);
+    }
+    if (!done || texts.elapsedAfterSuccess) elapsedFor(spec.opName, texts.elapsedPath, watch);
+    return done;
 }
 
 }  // namespace replylog

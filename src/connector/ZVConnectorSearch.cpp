@@ -86,25 +86,15 @@ const MetadataRow SAVE_VALUES{"saveMetaDataAttributeValues", MORVIX_SAVEMETADATA
                               false, "", " : Metadataset attribute values saved successfully for : "};
 
 RequestSpec metadataSpec(const MetadataRow& row, std::vector<RequestField> fields) {
-    RequestSpec spec;
-    spec.path = row.path;
-    spec.fields = std::move(fields);
-    spec.recordName = row.recordName;
-    spec.timeoutSeconds = METADATA_TIMEOUT;
-    spec.rule = ResultRule::HandBack;  // the change requests judge the records below
-    spec.opName = row.opName;
-    spec.notAuthenticatedLog = row.notAuthenticatedLog;
-    spec.notAuthenticatedError = row.notAuthenticatedError;
-    spec.logRequestLine = true;
-    spec.exceptionSeparator = "";
-    return spec;
+    return replylog::familySpec(row.opName, row.path, row.recordName, METADATA_TIMEOUT, std::move(fields),
+                                row.notAuthenticatedLog, row.notAuthenticatedError);
 }
 
-/// The text of an exchange that ended in a library exception.
-std::string exceptionText(const MetadataRow& row, const std::string& serverPath, const RequestReply& reply) {
+/// The error text of an exchange that ended in a library exception, up to the display text.
+std::string failurePrefix(const MetadataRow& row, const std::string& serverPath) {
     std::string text = row.exceptionPrefix;
     if (row.pathInExceptionText) text += serverPath + row.pathSeparator;
-    return text + reply.exceptionText;
+    return text;
 }
 
 }  // namespace
@@ -138,20 +128,12 @@ bool ZVConnector::doSearch(const std::string& searchText, const std::string& sea
     fields.push_back({"maxsearchentries", valueOr(maxResults, "50")});
     if (refresh) fields.push_back({"refresh", "1", false});
 
-    RequestSpec spec;
-    spec.path = MORVIX_DOSEARCH_COMMAND;
-    spec.fields = std::move(fields);
-    spec.recordName = ENTRY_RECORD;
-    spec.timeoutSeconds = 120;
-    spec.opName = "doSearch";
-    spec.notAuthenticatedLog = "doSearchNot authenticated.";
-    spec.logRequestLine = true;
-    spec.exceptionSeparator = "";
-
     RequestReply reply;
-    if (!runRequest(spec, reply)) return false;
-    entries = reply.records;
-    meta = reply.meta;
+    if (!replylog::handBack(*this,
+                            replylog::familySpec("doSearch", MORVIX_DOSEARCH_COMMAND, ENTRY_RECORD, 120,
+                                                 std::move(fields), "doSearchNot authenticated."),
+                            reply, entries, &meta))
+        return false;
     Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
     if (log.information())
         log.information(std::to_string(entries.size()) + " entries received for saerchstring: " + searchText);
@@ -163,59 +145,21 @@ bool ZVConnector::doSearch(const std::string& searchText, const std::string& sea
 
 namespace {
 
-/// Runs a reading metadata request: both lists replaced once the reply parsed, whatever it holds.
 bool readSets(ZVConnector& connector, const MetadataRow& row, const std::string& serverPath, RecordList& meta,
               RecordList& sets, std::string& error) {
-    Poco::Stopwatch watch;
-    watch.start();
-    RequestReply reply;
-    const bool ok = connector.runRequest(metadataSpec(row, {{"fullpath", serverPath}}), reply);
-    if (reply.outcome == RequestReply::Outcome::NotAuthenticated) {
-        error = reply.errorText;
-        return false;
-    }
-    if (ok) {
-        meta = reply.meta;
-        sets = reply.records;
-    } else {
-        error = exceptionText(row, serverPath, reply);
-    }
-    replylog::elapsedFor(row.opName, serverPath, watch);
-    return ok;
+    return replylog::readTimed(connector, metadataSpec(row, {{"fullpath", serverPath}}), serverPath,
+                               failurePrefix(row, serverPath), meta, sets, error);
 }
 
-/// Runs a changing metadata request: success only for exactly one "command" record whose result
-/// is "1". A reply with no record or several is reported as a failure, never taken as done.
 bool changeSet(ZVConnector& connector, const MetadataRow& row, const std::string& serverPath,
                std::vector<RequestField> fields, std::string& error) {
-    Poco::Stopwatch watch;
-    watch.start();
-    RequestReply reply;
-    connector.runRequest(metadataSpec(row, std::move(fields)), reply);
-    Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
-    bool ok = false;
-    switch (reply.outcome) {
-        case RequestReply::Outcome::NotAuthenticated:
-            error = reply.errorText;
-            return false;  // nothing was sent: no elapsed-time line
-        case RequestReply::Outcome::Failed:
-            error = exceptionText(row, serverPath, reply);
-            break;
-        default:
-            if (reply.records.size() != 1) {
-                error = std::string(row.opName) + " : Unexpected reply from server: " +
-                        std::to_string(reply.records.size()) + " command records instead of one";
-                log.error(error);
-            } else if (recordValue(reply.records.front(), RESULT_KEY) != SUCCESS_VALUE) {
-                error = recordValue(reply.records.front(), MESSAGE_KEY);
-            } else {
-                ok = true;
-                if (log.trace()) log.trace(row.successTrace + serverPath);
-            }
-            break;
-    }
-    replylog::elapsedFor(row.opName, serverPath, watch);
-    return ok;
+    replylog::ChangeTexts texts;
+    texts.elapsedPath = serverPath;
+    texts.failurePrefix = failurePrefix(row, serverPath);
+    texts.wrongCountPrefix = std::string(row.opName) + " : Unexpected reply from server: ";
+    texts.successLine = row.successTrace + serverPath;
+    texts.elapsedAfterSuccess = true;  // every exchange that was sent is timed
+    return replylog::runChange(connector, metadataSpec(row, std::move(fields)), texts, error);
 }
 
 }  // namespace

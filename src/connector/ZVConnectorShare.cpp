@@ -73,17 +73,9 @@ const ShareRow SET_GROUP_ACCESS{"setGroupAccessForShare", MORVIX_SET_GROUP_ACCES
 
 /// The request for row with these fields; subject completes the not-authenticated line.
 RequestSpec specFor(const ShareRow& row, std::vector<RequestField> fields, const std::string& subject = "") {
-    RequestSpec spec;
+    RequestSpec spec = replylog::familySpec(row.opName, row.path, row.recordName, row.timeoutSeconds, std::move(fields),
+                                            std::string(row.notAuthenticatedLog) + subject);
     spec.method = row.method;
-    spec.path = row.path;
-    spec.fields = std::move(fields);
-    spec.recordName = row.recordName;
-    spec.timeoutSeconds = row.timeoutSeconds;
-    spec.rule = ResultRule::HandBack;
-    spec.opName = row.opName;
-    spec.notAuthenticatedLog = std::string(row.notAuthenticatedLog) + subject;
-    spec.logRequestLine = true;
-    spec.exceptionSeparator = "";  // "<op><display text>"
     return spec;
 }
 
@@ -129,42 +121,37 @@ bool ZVConnector::quickShare(const std::string& path, RecordList& shares, Record
     RequestSpec spec = specFor(QUICK_SHARE, {{"sharelocation", path}});
     spec.bufferReply = true;
     RequestReply reply;
-    const bool ok = runRequest(spec, reply);
+    const bool ok = replylog::handBack(*this, spec, reply, shares, &meta);
     // The reply may carry the share's password: trace level only, and masked.
     if (!reply.body.empty()) {
         Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
         if (log.trace()) log.trace(std::string(QUICK_SHARE.opName) + " : " + replylog::maskPasswords(reply.body));
     }
-    if (!ok) return false;
-    shares = reply.records;
-    meta = reply.meta;
-    return true;
+    return ok;
 }
 
 bool ZVConnector::deleteShare(const std::string& shareId, RecordList& result) {
-    std::string unused;
-    return runRequest(specFor(DELETE_SHARE, {{"shareid", shareId}}, shareId), result, unused);
+    return replylog::handBack(*this, specFor(DELETE_SHARE, {{"shareid", shareId}}, shareId), result);
 }
 
 bool ZVConnector::getShareForId(const std::string& shareId, RecordList& result) {
-    std::string unused;
-    return runRequest(specFor(SHARE_FOR_ID, {{"shareid", shareId}}, shareId), result, unused);
+    return replylog::handBack(*this, specFor(SHARE_FOR_ID, {{"shareid", shareId}}, shareId), result);
 }
 
 bool ZVConnector::getShareForPath(const std::string& path, RecordList& result) {
-    std::string unused;
-    return runRequest(specFor(SHARE_FOR_PATH, {{"path", path}}, path), result, unused);
+    return replylog::handBack(*this, specFor(SHARE_FOR_PATH, {{"path", path}}, path), result);
 }
 
 bool ZVConnector::setAllowPublicAccess(const std::string& shareId, int allowPublicAccess, int allowPublicUpload,
                                        int allowPublicViewOnly, int allowPublicUploadOnly, RecordList& result) {
-    std::string unused;
-    return runRequest(specFor(PUBLIC_ACCESS, {{"shareid", shareId},
-                                              {"allowpublicaccess", std::to_string(allowPublicAccess), false},
-                                              {"allowpublicupload", std::to_string(allowPublicUpload), false},
-                                              {"allowpublicviewonly", std::to_string(allowPublicViewOnly), false},
-                                              {"allowpublicuploadonly", std::to_string(allowPublicUploadOnly), false}}),
-                      result, unused);
+    return replylog::handBack(*this,
+                              specFor(PUBLIC_ACCESS, {{"shareid", shareId},
+                                                      {"allowpublicaccess", std::to_string(allowPublicAccess), false},
+                                                      {"allowpublicupload", std::to_string(allowPublicUpload), false},
+                                                      {"allowpublicviewonly", std::to_string(allowPublicViewOnly), false},
+                                                      {"allowpublicuploadonly", std::to_string(allowPublicUploadOnly),
+                                                       false}}),
+                              result);
 }
 
 bool ZVConnector::requestCustomShareURL(const std::string& shareId, const std::string& oldLink,
@@ -172,17 +159,15 @@ bool ZVConnector::requestCustomShareURL(const std::string& shareId, const std::s
     RequestSpec spec = specFor(CUSTOM_URL, {{"shareid", shareId}, {"oldsharelink", oldLink}, {"newsharelink", newLink}});
     // This request's line goes out at error level (the links hold no secret).
     requestLineInstead(spec, getSetting(URL_KEY) + spec.path + " " + buildForm(spec.fields, true), LEVEL_ERROR);
-    std::string unused;
-    return runRequest(spec, result, unused);
+    return replylog::handBack(*this, spec, result);
 }
 
 bool ZVConnector::getRandomPassword(RecordList& result) {
     RequestSpec spec = specFor(RANDOM_PASSWORD, {});
     requestLineInstead(spec, getSetting(URL_KEY) + spec.path);  // a GET without query
     RequestReply reply;
-    const bool ok = runRequest(spec, reply);
+    const bool ok = replylog::handBack(*this, spec, reply, result);
     traceStatus(reply);
-    if (ok) result = reply.records;
     return ok;
 }
 
@@ -209,9 +194,8 @@ bool ZVConnector::getSharePassword(const std::string& shareId, RecordList& resul
     RequestSpec spec = specFor(SHARE_PASSWORD, {{"shareid", shareId}});
     requestLineInstead(spec, getSetting(URL_KEY) + spec.path);  // address and path only
     RequestReply reply;
-    const bool ok = runRequest(spec, reply);
+    const bool ok = replylog::handBack(*this, spec, reply, result);
     traceStatus(reply);
-    if (ok) result = reply.records;
     return ok;
 }
 
@@ -231,75 +215,61 @@ bool ZVConnector::getSharedLink(const std::string& path, std::string& link) {
 // ------------------------------------------------------------------ membership and directory
 
 bool ZVConnector::getUserAccessForShare(const std::string& shareId, RecordList& users, RecordList& meta) {
-    RequestReply reply;
-    if (!runRequest(specFor(USER_ACCESS, {{"shareid", shareId}}, shareId), reply)) return false;
-    users = reply.records;
-    meta = reply.meta;
-    return true;
+    return replylog::handBack(*this, specFor(USER_ACCESS, {{"shareid", shareId}}, shareId), users, &meta);
 }
 
 bool ZVConnector::getGroupAccessForShare(const std::string& shareId, RecordList& result) {
-    std::string unused;
-    return runRequest(specFor(GROUP_ACCESS, {{"shareid", shareId}}, shareId), result, unused);
+    return replylog::handBack(*this, specFor(GROUP_ACCESS, {{"shareid", shareId}}, shareId), result);
 }
 
 bool ZVConnector::searchGroups(RecordList& result) {
     RequestSpec spec = specFor(SEARCH_GROUPS, {});
     requestLineInstead(spec, getSetting(URL_KEY) + spec.path);  // empty body
-    std::string unused;
-    return runRequest(spec, result, unused);
+    return replylog::handBack(*this, spec, result);
 }
 
 bool ZVConnector::searchProfile(const std::string& filter, RecordList& result) {
-    std::string unused;
-    return runRequest(specFor(SEARCH_PROFILE, {{"filter", filter}}), result, unused);
+    return replylog::handBack(*this, specFor(SEARCH_PROFILE, {{"filter", filter}}), result);
 }
 
 bool ZVConnector::addUserToShare(const std::string& shareId, const std::string& userId, RecordList& result) {
-    std::string unused;
-    return runRequest(specFor(ADD_USER, {{"userid", userId}, {"shareid", shareId}}), result, unused);
+    return replylog::handBack(*this, specFor(ADD_USER, {{"userid", userId}, {"shareid", shareId}}), result);
 }
 
 bool ZVConnector::addGroupToShare(const std::string& shareId, const std::string& groupId, RecordList& result) {
-    std::string unused;
-    return runRequest(specFor(ADD_GROUP, {{"groupid", groupId}, {"shareid", shareId}}), result, unused);
+    return replylog::handBack(*this, specFor(ADD_GROUP, {{"groupid", groupId}, {"shareid", shareId}}), result);
 }
 
 bool ZVConnector::deleteUserFromShare(const std::string& shareId, const std::string& userId, RecordList& result) {
-    std::string unused;
-    return runRequest(specFor(DELETE_USER, {{"userid", userId}, {"shareid", shareId}}), result, unused);
+    return replylog::handBack(*this, specFor(DELETE_USER, {{"userid", userId}, {"shareid", shareId}}), result);
 }
 
 bool ZVConnector::deleteGroupFromShare(const std::string& shareId, const std::string& groupId, RecordList& result) {
-    std::string unused;
-    return runRequest(specFor(DELETE_GROUP, {{"groupid", groupId}, {"shareid", shareId}}), result, unused);
+    return replylog::handBack(*this, specFor(DELETE_GROUP, {{"groupid", groupId}, {"shareid", shareId}}), result);
 }
 
 bool ZVConnector::getProfileSettings(RecordList& result) {
     RequestSpec spec = specFor(PROFILE_SETTINGS, {});
     requestLineInstead(spec, getSetting(URL_KEY) + spec.path);  // empty body
-    std::string unused;
-    return runRequest(spec, result, unused);
+    return replylog::handBack(*this, spec, result);
 }
 
 bool ZVConnector::setUserAccessForShare(const std::string& shareId, const std::string& userId,
                                         const std::string& /*read: never sent*/, const std::string& write,
                                         const std::string& share, const std::string& sync,
                                         const std::string& download, RecordList& result) {
-    std::string unused;
-    return runRequest(
-        specFor(SET_USER_ACCESS, permissionFields("userid", shareId, userId, write, share, sync, download)), result,
-        unused);
+    return replylog::handBack(
+        *this, specFor(SET_USER_ACCESS, permissionFields("userid", shareId, userId, write, share, sync, download)),
+        result);
 }
 
 bool ZVConnector::setGroupAccessForShare(const std::string& shareId, const std::string& groupId,
                                          const std::string& /*read: never sent*/, const std::string& write,
                                          const std::string& share, const std::string& sync,
                                          const std::string& download, RecordList& result) {
-    std::string unused;
-    return runRequest(
-        specFor(SET_GROUP_ACCESS, permissionFields("groupid", shareId, groupId, write, share, sync, download)),
-        result, unused);
+    return replylog::handBack(
+        *this, specFor(SET_GROUP_ACCESS, permissionFields("groupid", shareId, groupId, write, share, sync, download)),
+        result);
 }
 
 }  // namespace Zarvex

@@ -61,17 +61,10 @@ std::vector<RequestField> versionFields(const std::string& filepath, const std::
 }
 
 RequestSpec versionSpec(const VersionRow& row, std::vector<RequestField> fields) {
-    RequestSpec spec;
-    spec.path = row.path;
-    spec.fields = std::move(fields);
-    spec.recordName = row.path == MORVIX_GETFILEVERSIONS_COMMAND ? GET_VERSION_RECORD : COMMAND_RECORD;
-    spec.timeoutSeconds = VERSION_TIMEOUT;
-    spec.opName = row.opName;
-    spec.notAuthenticatedLog = row.notAuthenticatedLog;
-    spec.notAuthenticatedError = row.notAuthenticatedError;
-    spec.logRequestLine = true;
-    spec.exceptionSeparator = "";
-    return spec;
+    return replylog::familySpec(row.opName, row.path,
+                                row.path == MORVIX_GETFILEVERSIONS_COMMAND ? GET_VERSION_RECORD : COMMAND_RECORD,
+                                VERSION_TIMEOUT, std::move(fields), row.notAuthenticatedLog,
+                                row.notAuthenticatedError);
 }
 
 std::string exceptionText(const VersionRow& row, const std::string& filepath, const std::string& filename,
@@ -85,66 +78,27 @@ void discard(std::istream& body) {
     Poco::StreamCopier::copyStream(body, null, DISCARD_BLOCK);
 }
 
-/// Deletes or promotes one version. Success only for exactly one "command" record with result
-/// "1": a reply with no record or several is a failure with a text of its own, never success.
+/// Deletes or promotes one version; the reply is traced whole and a failure is also the last error.
 bool changeVersion(ZVConnector& connector, const VersionRow& row, const std::string& filepath,
                    const std::string& filename, const std::string& fileid, std::string& error) {
-    Poco::Stopwatch watch;
-    watch.start();
-    RequestSpec spec = versionSpec(row, versionFields(filepath, filename, &fileid));
-    spec.bufferReply = true;
-    RequestReply reply;
-    connector.runRequest(spec, reply);
-    Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
     const std::string detail = filepath + "/" + filename;
-    switch (reply.outcome) {
-        case RequestReply::Outcome::NotAuthenticated:
-            error = reply.errorText;
-            return false;
-        case RequestReply::Outcome::Failed:
-            error = exceptionText(row, filepath, filename, reply.exceptionText);
-            break;
-        default:
-            if (log.trace()) log.trace(std::string(row.opName) + " : DATA = " + reply.body);
-            if (reply.records.size() != 1) {
-                error = std::string("Failed ") + row.opName + " for: " + detail +
-                        " : Unexpected reply from server: " + std::to_string(reply.records.size()) +
-                        " command records instead of one";
-                log.error(error);
-                connector.setLastError(error);
-            } else if (recordValue(reply.records.front(), RESULT_KEY) != SUCCESS_VALUE) {
-                error = recordValue(reply.records.front(), MESSAGE_KEY);
-                connector.setLastError(error);
-            } else {
-                if (log.trace()) log.trace(detail + row.successTrace);
-                return true;  // no elapsed-time line after success
-            }
-            break;
-    }
-    replylog::elapsedFor(row.opName, detail, watch);
-    return false;
+    replylog::ChangeTexts texts;
+    texts.elapsedPath = detail;
+    texts.failurePrefix = exceptionText(row, filepath, filename, "");
+    texts.wrongCountPrefix = std::string("Failed ") + row.opName + " for: " + detail + " : Unexpected reply from server: ";
+    texts.successLine = detail + row.successTrace;
+    texts.logReply = true;
+    texts.failureSetsLastError = true;
+    return replylog::runChange(connector, versionSpec(row, versionFields(filepath, filename, &fileid)), texts, error);
 }
 
 }  // namespace
 
 bool ZVConnector::getVersions(const std::string& filepath, const std::string& filename, RecordList& meta,
                               RecordList& versions, std::string& error) {
-    Poco::Stopwatch watch;
-    watch.start();
-    RequestReply reply;
-    const bool ok = runRequest(versionSpec(LIST, versionFields(filepath, filename, nullptr)), reply);
-    if (reply.outcome == RequestReply::Outcome::NotAuthenticated) {
-        error = reply.errorText;
-        return false;
-    }
-    if (ok) {
-        meta = reply.meta;
-        versions = reply.records;
-    } else {
-        error = exceptionText(LIST, filepath, filename, reply.exceptionText);
-    }
-    replylog::elapsedFor(LIST.opName, filepath + "/" + filename, watch);
-    return ok;
+    return replylog::readTimed(*this, versionSpec(LIST, versionFields(filepath, filename, nullptr)),
+                               filepath + "/" + filename, exceptionText(LIST, filepath, filename, ""), meta,
+                               versions, error);
 }
 
 bool ZVConnector::deleteVersion(const std::string& filepath, const std::string& filename, const std::string& fileid,
