@@ -204,13 +204,7 @@ Reply TestServer::Impl::onAckRmc(Call& c) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     auto& acked = rmcAcked_[client];
     auto& pending = rmcPending_[client];
-    std::size_t start = 0;
-    while (start <= rids.size()) {
-        std::size_t end = rids.find('#', start);
-        if (end == std::string::npos) end = rids.size();
-        std::string rid = rids.substr(start, end - start);
-        start = end + 1;
-        if (rid.empty()) continue;
+    for (const std::string& rid : detail::splitNonEmpty(rids, '#')) {
         acked.push_back(rid);
         pending.erase(std::remove_if(pending.begin(), pending.end(), [&](const RmcCommand& r) { return r.rid == rid; }),
                       pending.end());

@@ -197,13 +197,8 @@ std::string gzip(const std::string& text) {
 
 Resolved TestServer::Impl::resolve(const std::string& serverPath, const std::string& user) const {
     Resolved r;
-    std::size_t start = 0;
-    while (start <= serverPath.size()) {
-        std::size_t end = serverPath.find('/', start);
-        if (end == std::string::npos) end = serverPath.size();
-        std::string part = serverPath.substr(start, end - start);
-        start = end + 1;
-        if (part.empty() || part == ".") continue;
+    for (const std::string& part : detail::splitNonEmpty(serverPath, '/')) {
+        if (part == ".") continue;
         if (part == ".." || part.find('\0') != std::string::npos) {
             r.error = "Invalid path: it leaves the served folder";
             return r;

@@ -32,6 +32,8 @@ namespace zvtest {
 
 namespace detail {
 bool iequals(const std::string& a, const std::string& b);
+/// `text` cut at every `separator`, empty pieces dropped.
+std::vector<std::string> splitNonEmpty(const std::string& text, char separator);
 std::string shellQuote(const std::string& s);
 }  // namespace detail
 

@@ -124,59 +124,39 @@ std::string LoggedRequest::queryValue(const std::string& name) const {
     return fieldValue(parseForm(query), name);
 }
 
-Fault Fault::delay(const std::string& path, int ms) {
+namespace {
+Fault faultOn(FaultKind kind, const std::string& path) {
     Fault f;
-    f.kind = FaultKind::Delay;
+    f.kind = kind;
     f.path = path;
+    return f;
+}
+}  // namespace
+
+Fault Fault::delay(const std::string& path, int ms) {
+    Fault f = faultOn(FaultKind::Delay, path);
     f.delayMs = ms;
     return f;
 }
 Fault Fault::dropAfterBytes(const std::string& path, std::size_t bytes) {
-    Fault f;
-    f.kind = FaultKind::DropAfterBytes;
-    f.path = path;
+    Fault f = faultOn(FaultKind::DropAfterBytes, path);
     f.bytes = bytes;
     return f;
 }
-Fault Fault::dropBeforeStatus(const std::string& path) {
-    Fault f;
-    f.kind = FaultKind::DropBeforeStatus;
-    f.path = path;
-    return f;
-}
-Fault Fault::failUploadChunk(int nthUpload) {
-    Fault f;
-    f.kind = FaultKind::FailUploadChunk;
-    f.path = "/upload";
-    f.nth = nthUpload;
-    return f;
-}
+Fault Fault::dropBeforeStatus(const std::string& path) { return faultOn(FaultKind::DropBeforeStatus, path); }
+Fault Fault::failUploadChunk(int nthUpload) { return faultOn(FaultKind::FailUploadChunk, "/upload").onNth(nthUpload); }
 Fault Fault::statusOverride(const std::string& path, int status) {
-    Fault f;
-    f.kind = FaultKind::Status;
-    f.path = path;
+    Fault f = faultOn(FaultKind::Status, path);
     f.status = status;
     return f;
 }
 Fault Fault::truncateXml(const std::string& path, std::size_t bytes) {
-    Fault f;
-    f.kind = FaultKind::TruncateXml;
-    f.path = path;
+    Fault f = faultOn(FaultKind::TruncateXml, path);
     f.bytes = bytes;
     return f;
 }
-Fault Fault::malformedXml(const std::string& path) {
-    Fault f;
-    f.kind = FaultKind::MalformedXml;
-    f.path = path;
-    return f;
-}
-Fault Fault::expireSession(const std::string& path) {
-    Fault f;
-    f.kind = FaultKind::ExpireSession;
-    f.path = path;
-    return f;
-}
+Fault Fault::malformedXml(const std::string& path) { return faultOn(FaultKind::MalformedXml, path); }
+Fault Fault::expireSession(const std::string& path) { return faultOn(FaultKind::ExpireSession, path); }
 Fault Fault::onNth(int n) const {
     Fault f = *this;
     f.nth = n;
@@ -191,6 +171,18 @@ bool iequals(const std::string& a, const std::string& b) {
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
+}
+
+std::vector<std::string> splitNonEmpty(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
 }
 
 std::string shellQuote(const std::string& s) {

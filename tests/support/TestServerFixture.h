@@ -40,21 +40,22 @@ private:
     std::filesystem::path path_;
 };
 
+/// An account with the fields tests set most; the rest keep their defaults.
+inline Account testServerAccount(const std::string& name, const std::string& password, const std::string& email = "",
+                                 const std::string& displayName = "", const std::string& deviceCode = "") {
+    Account a;
+    a.name = name;
+    a.password = password;
+    a.email = email;
+    a.displayName = displayName;
+    a.deviceCode = deviceCode;
+    return a;
+}
+
 /// The accounts every fixture server has: user1/pw1 and user2/pw2.
 inline std::vector<Account> testServerDefaultAccounts() {
-    Account a;
-    a.name = "user1";
-    a.password = "pw1";
-    a.email = "user1@example.com";
-    a.displayName = "User One";
-    a.deviceCode = "DEV-111111";
-    Account b;
-    b.name = "user2";
-    b.password = "pw2";
-    b.email = "user2@example.com";
-    b.displayName = "User Two";
-    b.deviceCode = "DEV-222222";
-    return {a, b};
+    return {testServerAccount("user1", "pw1", "user1@example.com", "User One", "DEV-111111"),
+            testServerAccount("user2", "pw2", "user2@example.com", "User Two", "DEV-222222")};
 }
 
 /// Writes `bytes` to a server path's backing file (parent folders made), as a change behind the

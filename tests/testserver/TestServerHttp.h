@@ -44,6 +44,16 @@ struct HttpAnswer {
     }
 };
 
+/// The text of the first `element` in an XML reply, "" when there is none.
+inline std::string firstElementText(const std::string& body, const std::string& element) {
+    const std::string open = "<" + element + ">", close = "</" + element + ">";
+    auto b = body.find(open), e = body.find(close);
+    return b == std::string::npos || e == std::string::npos ? "" : body.substr(b + open.size(), e - b - open.size());
+}
+/// `result` and `message` of a `command` reply.
+inline std::string resultOf(const std::string& body) { return firstElementText(body, "result"); }
+inline std::string messageOf(const std::string& body) { return firstElementText(body, "message"); }
+
 /// Sends one request on `session` and reads the whole reply.
 inline HttpAnswer httpOn(Poco::Net::HTTPClientSession& session, const std::string& method, const std::string& target,
                          const std::string& body = "", const Headers& headers = {},

@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string resultOf(const std::string& body) {
-    auto b = body.find("<result>"), e = body.find("</result>");
-    return b == std::string::npos || e == std::string::npos ? "" : body.substr(b + 8, e - b - 8);
-}
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;

@@ -10,27 +10,13 @@ using namespace zvtest;
 
 namespace {
 
-std::string resultOf(const std::string& body) {
-    auto b = body.find("<result>"), e = body.find("</result>");
-    return b == std::string::npos || e == std::string::npos ? "" : body.substr(b + 8, e - b - 8);
-}
-std::string messageOf(const std::string& body) {
-    auto b = body.find("<message>"), e = body.find("</message>");
-    return b == std::string::npos || e == std::string::npos ? "" : body.substr(b + 9, e - b - 9);
-}
-
 class SignIn : public TestServerFixture {
 protected:
     Options options() override {
         Options o = TestServerFixture::options();
-        Account twoFa;
-        twoFa.name = "secure";
-        twoFa.password = "pw3";
+        Account twoFa = testServerAccount("secure", "pw3");
         twoFa.twoFactorCode = "424242";
-        Account admin;
-        admin.name = "managed";
-        admin.password = "pw4";
-        admin.deviceCode = "DEV-444";
+        Account admin = testServerAccount("managed", "pw4", "", "", "DEV-444");
         admin.deviceApproval = DeviceApproval::Admin;
         o.accounts.push_back(twoFa);
         o.accounts.push_back(admin);
