@@ -21,7 +21,8 @@ public:
     virtual bool initDB() = 0;
 
     /// Closes the current connection, opens `file` (key must be empty) and runs initDB. False on
-    /// any error (logged to "ZVCbfs"); the object then holds no open connection. Thread-safe.
+    /// any error (logged to "ZVCbfs"): after a failed open the object holds no connection, after a
+    /// failed initDB the connection stays open. Thread-safe.
     bool openDB(const std::string& file, const std::string& key);
 
 protected:
