@@ -10,8 +10,8 @@ namespace Zarvex::Platform {
 
 enum class SecretStatus {
     Found,        // the item exists; its value was read
-    NotFound,     // the store answered and holds no such item
-    Unavailable,  // no store answered (no session bus, no Secret Service, locked or refused)
+    NotFound,     // the store answered and holds no such item, or keeps it in a locked collection
+    Unavailable,  // no store answered (no session bus, no Secret Service) or it refused
 };
 
 /// One secret per account name. Implementations are safe to call from any thread.
