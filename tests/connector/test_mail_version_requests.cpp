@@ -1,7 +1,7 @@
 // E-mail, invitation and version requests against the stand-in server: exact bodies, the result
 // rules, and what a version download leaves on disk.
 
-#include "support/ConnectorTestSupport.h"
+#include "support/ConnectorRequestTables.h"
 
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
@@ -16,12 +16,10 @@ using namespace zvconn;
 
 namespace {
 
-class MailVersionTest : public ConnectorFixture {
+class MailVersionTest : public RequestTableFixture {
 protected:
     std::string localFile(const std::string& name) const { return (tempDir().path() / name).string(); }
 };
-
-const std::string BAD_XML = "<html><body>Internal error<br></body></html>";
 
 std::string emailStatus(const std::vector<zvtest::Fields>& records) {
     return zvtest::recordsXml("emails", "emailstatus", records);
@@ -39,10 +37,6 @@ void writeAll(const std::string& path, const std::string& text) {
     out << text;
 }
 
-Record oldRecord() {
-    return std::make_shared<std::map<std::string, std::string>>(std::map<std::string, std::string>{{"old", "1"}});
-}
-
 }  // namespace
 
 TEST_F(MailVersionTest, BodiesCarryTypedTextUnchanged) {
@@ -50,13 +44,7 @@ TEST_F(MailVersionTest, BodiesCarryTypedTextUnchanged) {
     const std::string typedWire = "Hi%20%26%20welcome%3A%20a%3Db%20%2B%20100%25%20off%0Asecond%20line%0D%0Athird";
     std::string error;
     RecordList meta, versions;
-    struct Case {
-        const char* label;
-        std::function<bool(ZVConnector&)> call;
-        std::string path;
-        std::string body;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<WireCase> cases = {
         {"sendEmail",
          [&](ZVConnector& c) {
              return c.sendEmail("Ann B", "x@example.com", typed, "Re: 1+1=2", "", "S1", "ann@example.com", error);
@@ -82,21 +70,16 @@ TEST_F(MailVersionTest, BodiesCarryTypedTextUnchanged) {
          "/core/makeversionlive", "filepath=%2Fuser1%2Ff&filename=a.txt&fileid=17"},
     };
     auto c = signedIn();
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.label);
-        server().clearRequests();
-        // Accepting replies, so only the wire is compared.
-        const bool mail = tc.path == "/core/sendemail" || tc.path == "/core/sendsharetoemail";
-        server().script(tc.path, {200, {}, mail ? emailStatus({{{"status", "1"}}}) : zvtest::commandXml("1")});
-        EXPECT_TRUE(tc.call(*c)) << error;
-        const auto sent = onlyRequest(tc.path);
-        EXPECT_EQ(sent.method, "POST");
-        EXPECT_EQ(sent.body, tc.body);
-        EXPECT_EQ(sent.header("Content-Type"), "application/x-www-form-urlencoded");
-        if (tc.path == "/core/sendemail") {
-            EXPECT_EQ(sent.formValue("message"), typed);
-        }
-    }
+    // Accepting replies, so only the wire is compared.
+    expectWire(*c, cases, [](const std::string& path) {
+        const bool mail = path == "/core/sendemail" || path == "/core/sendsharetoemail";
+        return zvtest::ScriptedReply{200, {}, mail ? emailStatus({{{"status", "1"}}}) : zvtest::commandXml("1")};
+    });
+    EXPECT_EQ(error, "") << error;
+    // The server decodes exactly what was typed.
+    server().script("/core/sendemail", {200, {}, emailStatus({{{"status", "1"}}})});
+    ASSERT_TRUE(c->sendEmail("Ann B", "x@example.com", typed, "Re: 1+1=2", "", "S1", "ann@example.com", error));
+    EXPECT_EQ(onlyRequest("/core/sendemail").formValue("message"), typed);
 }
 
 TEST_F(MailVersionTest, MailResultRule) {
@@ -135,7 +118,7 @@ TEST_F(MailVersionTest, MailResultRule) {
     }
 
     // Not XML: the exception text names the recipient, then the display text.
-    server().script("/core/sendemail", {500, {}, BAD_XML});
+    server().script("/core/sendemail", {500, {}, NOT_XML});
     std::string error;
     EXPECT_FALSE(c->sendEmail("A", "x@example.com", "m", "s", "", "S1", "a@example.com", error));
     EXPECT_EQ(error.rfind("Failed to send email to new user : x@example.com", 0), 0u) << error;
@@ -158,7 +141,7 @@ TEST_F(MailVersionTest, ProfileOnInviteResultRule) {
     EXPECT_EQ(c->getLastError(), "");  // the dialog shows the error text; the last error stays
     EXPECT_TRUE(log.contains("createProfileOnInvite :  Elapsed time = ", Poco::Message::PRIO_INFORMATION));
 
-    server().script("/core/createprofileoninvite", {500, {}, BAD_XML});
+    server().script("/core/createprofileoninvite", {500, {}, NOT_XML});
     EXPECT_FALSE(c->createProfileOnInvite("new@example.com", error));
     EXPECT_EQ(error.rfind("Failed to send email to new user : new@example.com", 0), 0u) << error;
 
@@ -199,7 +182,7 @@ TEST_F(MailVersionTest, VersionListReplacesBothListsOrLeavesThem) {
     meta = {oldRecord()};
     versions = {oldRecord()};
     const RecordList keptMeta = meta, keptVersions = versions;
-    server().script("/core/getversions", {404, {}, BAD_XML});
+    server().script("/core/getversions", {404, {}, NOT_XML});
     EXPECT_FALSE(c->getVersions("/user1", "a.txt", meta, versions, error));
     EXPECT_EQ(error.rfind("Failed getVersions for: /user1 a.txt", 0), 0u) << error;
     EXPECT_EQ(meta, keptMeta);
@@ -207,27 +190,7 @@ TEST_F(MailVersionTest, VersionListReplacesBothListsOrLeavesThem) {
 }
 
 TEST_F(MailVersionTest, VersionChangesSucceedOnlyOnOneAcceptedRecord) {
-    const std::string twoRecords = zvtest::recordsXml("c", "command", {{{"result", "1"}}, {{"result", "1"}}});
-    struct Reply {
-        const char* label;
-        std::string body;
-        bool ok;
-        std::string error;  ///< "*" = a text of its own
-    };
-    const std::vector<Reply> replies = {
-        {"accepted", zvtest::commandXml("1"), true, "untouched"},
-        {"refused", zvtest::commandXml("0", "Version is locked"), false, "Version is locked"},
-        {"refused without message", zvtest::recordsXml("c", "command", {{{"result", "0"}}}), false, ""},
-        {"no record", zvtest::recordsXml("c", "command", {}), false, "*"},
-        {"two records", twoRecords, false, "*"},
-    };
-    struct Op {
-        const char* name;
-        std::string path;
-        std::function<bool(ZVConnector&, std::string&)> call;
-        std::string successLine;
-    };
-    const std::vector<Op> ops = {
+    const std::vector<ChangeOp> ops = {
         {"deleteVersion", "/core/deleteversion",
          [](ZVConnector& c, std::string& e) { return c.deleteVersion("/user1", "a.txt", "f2", e); },
          "/user1/a.txt : delete version successful!"},
@@ -236,30 +199,22 @@ TEST_F(MailVersionTest, VersionChangesSucceedOnlyOnOneAcceptedRecord) {
          "/user1/a.txt : make live version successful!"},
     };
     auto c = signedIn();
-    LogCapture log;
     for (const auto& op : ops) {
-        for (const auto& r : replies) {
-            SCOPED_TRACE(std::string(op.name) + " / " + r.label);
-            server().script(op.path, {200, {}, r.body});
-            log.clear();
-            c->getLastError();
-            std::string error = "untouched";
-            EXPECT_EQ(op.call(*c, error), r.ok);
-            if (r.error == "*") {
-                EXPECT_NE(error.find("Unexpected reply"), std::string::npos) << error;
-            } else {
-                EXPECT_EQ(error, r.error);
-            }
+        auto versionLines = [&](const ChangeReply& r, const std::string& error, const LogCapture& log) {
             // A failure is also the connector's last error, read once.
             EXPECT_EQ(c->getLastError(), r.ok ? "" : error);
             EXPECT_EQ(c->getLastError(), "");
             EXPECT_TRUE(log.contains(std::string(op.name) + " : DATA = ", Poco::Message::PRIO_TRACE));
-            EXPECT_EQ(log.contains(op.successLine, Poco::Message::PRIO_TRACE), r.ok);
-            EXPECT_EQ(log.contains(std::string(op.name) + " : [/user1/a.txt] :  Elapsed time = "), !r.ok) << log.all();
-        }
+            // Timed after a failure only.
+            EXPECT_EQ(log.contains(std::string(op.name) + " : [/user1/a.txt] :  Elapsed time = "), !r.ok)
+                << log.all();
+        };
+        c->getLastError();
+        expectChangeRule(op.path, [&](std::string& e) { return op.call(*c, e); }, op.successLine,
+                         singleRecordReplies(), versionLines);
     }
 
-    server().script("/core/makeversionlive", {500, {}, BAD_XML});
+    server().script("/core/makeversionlive", {500, {}, NOT_XML});
     std::string error;
     EXPECT_FALSE(c->makeFileVersionLive("/user1", "a.txt", "f2", error));
     EXPECT_EQ(error.rfind("Failed make live verrsion for: /user1/a.txt", 0), 0u) << error;

@@ -1,7 +1,7 @@
 // The search request and the metadata requests against the stand-in server: exact bodies, what
 // comes back, and the result rule of the metadata changes.
 
-#include "support/ConnectorTestSupport.h"
+#include "support/ConnectorRequestTables.h"
 
 #include <functional>
 #include <optional>
@@ -13,16 +13,10 @@ using namespace zvconn;
 
 namespace {
 
-class SearchMetaTest : public ConnectorFixture {};
+class SearchMetaTest : public RequestTableFixture {};
 
 using Opt = std::optional<std::string>;
 using Attributes = std::map<std::string, std::string>;
-
-const std::string BAD_XML = "<html><body>Internal error<br></body></html>";
-
-Record oldRecord() {
-    return std::make_shared<std::map<std::string, std::string>>(std::map<std::string, std::string>{{"old", "1"}});
-}
 
 /// The search arguments; absent optional values unless a case sets them.
 struct SearchArgs {
@@ -91,19 +85,19 @@ TEST_F(SearchMetaTest, SearchBodyHoldsTheFourteenFieldsInOrder) {
          "&searchresulttype=&searchattr0_id=7&searchattr0_type=1&searchattr0_value=R%26D%20%3D%201"
          "&searchattr_total=5&start=0&size=50&maxsearchentries=50"},
     };
-    auto c = signedIn();
+    std::vector<WireCase> wire;
     for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.label);
-        server().clearRequests();
         SearchArgs args;
         tc.set(args);
-        RecordList entries, meta;
-        EXPECT_TRUE(search(*c, args, entries, meta));
-        const auto sent = onlyRequest("/core/dosearch");
-        EXPECT_EQ(sent.method, "POST");
-        EXPECT_EQ(sent.body, tc.body);
-        EXPECT_EQ(sent.header("Content-Type"), "application/x-www-form-urlencoded");
+        wire.push_back({tc.label,
+                        [args](ZVConnector& c) {
+                            RecordList entries, meta;
+                            return search(c, args, entries, meta);
+                        },
+                        "/core/dosearch", tc.body});
     }
+    auto c = signedIn();
+    expectWire(*c, wire, [](const std::string&) { return zvtest::ScriptedReply{200, {}, "<entries/>"}; });
 }
 
 TEST_F(SearchMetaTest, SearchRepliesAndFailures) {
@@ -131,7 +125,7 @@ TEST_F(SearchMetaTest, SearchRepliesAndFailures) {
     entries = {oldRecord()};
     meta = {oldRecord()};
     const RecordList keptEntries = entries, keptMeta = meta;
-    server().script("/core/dosearch", {500, {}, BAD_XML});
+    server().script("/core/dosearch", {500, {}, NOT_XML});
     log.clear();
     EXPECT_FALSE(search(*c, SearchArgs{}, entries, meta));
     EXPECT_EQ(entries, keptEntries);
@@ -159,13 +153,7 @@ TEST_F(SearchMetaTest, SearchRepliesAndFailures) {
 TEST_F(SearchMetaTest, MetadataBodies) {
     RecordList meta, sets;
     std::string error;
-    struct Case {
-        const char* label;
-        std::function<bool(ZVConnector&)> call;
-        std::string path;
-        std::string body;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<WireCase> cases = {
         {"sets for search, empty path",
          [&](ZVConnector& c) { return c.getMetadatasetsForSearch("", meta, sets, error); },
          "/core/getmetadatasetsforsearch", "fullpath="},
@@ -191,42 +179,12 @@ TEST_F(SearchMetaTest, MetadataBodies) {
          "/core/addsettofileobject", "fullpath=%2Fp&setid=1%26setid%3D2"},
     };
     auto c = signedIn();
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.label);
-        server().clearRequests();
-        server().script(tc.path, {200, {}, zvtest::commandXml("1")});
-        EXPECT_TRUE(tc.call(*c)) << error;
-        const auto sent = onlyRequest(tc.path);
-        EXPECT_EQ(sent.method, "POST");
-        EXPECT_EQ(sent.body, tc.body);
-        server().clearScript(tc.path);
-    }
+    expectWire(*c, cases, [](const std::string&) { return zvtest::ScriptedReply{200, {}, zvtest::commandXml("1")}; });
+    EXPECT_EQ(error, "") << error;
 }
 
 TEST_F(SearchMetaTest, MetadataChangesSucceedOnlyOnOneAcceptedRecord) {
-    const std::string twoRecords =
-        zvtest::recordsXml("c", "command", {{{"result", "1"}, {"message", "a"}}, {{"result", "1"}}});
-    struct Reply {
-        const char* label;
-        std::string body;
-        bool ok;
-        std::string error;  ///< expected error text; "*" = some text of its own, not the old one
-    };
-    const std::vector<Reply> replies = {
-        {"accepted", zvtest::commandXml("1", "fine"), true, "untouched"},
-        {"refused with message", zvtest::commandXml("0", "Set is locked"), false, "Set is locked"},
-        {"refused without message", zvtest::recordsXml("c", "command", {{{"result", "0"}}}), false, ""},
-        {"refused without result", zvtest::recordsXml("c", "command", {{{"message", "odd"}}}), false, "odd"},
-        {"no record", zvtest::recordsXml("c", "command", {}), false, "*"},
-        {"two records", twoRecords, false, "*"},
-    };
-    struct Op {
-        const char* name;
-        std::string path;
-        std::function<bool(ZVConnector&, std::string&)> call;
-        std::string successLine;
-    };
-    const std::vector<Op> ops = {
+    const std::vector<ChangeOp> ops = {
         {"addMetaDatasetToFileObject", "/core/addsettofileobject",
          [](ZVConnector& c, std::string& e) { return c.addMetaDatasetToFileObject("/user1/x", "12", e); },
          " : Metadataset added successfully to : /user1/x"},
@@ -238,26 +196,15 @@ TEST_F(SearchMetaTest, MetadataChangesSucceedOnlyOnOneAcceptedRecord) {
          " : Metadataset attribute values saved successfully for : /user1/x"},
     };
     auto c = signedIn();
-    LogCapture log;
     for (const auto& op : ops) {
-        for (const auto& r : replies) {
-            SCOPED_TRACE(std::string(op.name) + " / " + r.label);
-            server().script(op.path, {200, {}, r.body});
-            log.clear();
-            std::string error = "untouched";
-            EXPECT_EQ(op.call(*c, error), r.ok);
-            if (r.error == "*") {
-                EXPECT_NE(error, "untouched");
-                EXPECT_NE(error.find("Unexpected reply"), std::string::npos) << error;
-            } else {
-                EXPECT_EQ(error, r.error);
-            }
-            EXPECT_EQ(log.contains(op.successLine, Poco::Message::PRIO_TRACE), r.ok);
-            // Every exchange that was sent ends in the elapsed-time line.
+        auto timed = [&](const ChangeReply&, const std::string&, const LogCapture& log) {
+            // Every exchange that was sent ends in the elapsed-time line, success too.
             EXPECT_TRUE(log.contains(std::string(op.name) + " : [/user1/x] :  Elapsed time = ",
                                      Poco::Message::PRIO_INFORMATION))
                 << log.all();
-        }
+        };
+        expectChangeRule(op.path, [&](std::string& e) { return op.call(*c, e); }, op.successLine,
+                         singleRecordReplies(), timed);
     }
 }
 
@@ -314,7 +261,7 @@ TEST_F(SearchMetaTest, MetadataReadsAndFailureTexts) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.path);
-        server().script(tc.path, {500, {}, BAD_XML});
+        server().script(tc.path, {500, {}, NOT_XML});
         std::string e;
         EXPECT_FALSE(tc.call(e));
         EXPECT_EQ(e.rfind(tc.prefix, 0), 0u) << e;

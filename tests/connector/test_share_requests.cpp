@@ -1,7 +1,7 @@
 // Share, membership and directory requests against the stand-in server: the exact forms the
 // server receives, what comes back to the caller, and that no share password reaches the log.
 
-#include "support/ConnectorTestSupport.h"
+#include "support/ConnectorRequestTables.h"
 
 #include <functional>
 #include <string>
@@ -12,24 +12,13 @@ using namespace zvconn;
 
 namespace {
 
-class ShareRequestTest : public ConnectorFixture {};
+class ShareRequestTest : public RequestTableFixture {};
 
 using Call = std::function<bool(ZVConnector&)>;
-
-struct WireCase {
-    const char* label;
-    Call call;
-    std::string path;
-    std::string method;
-    std::string target;  ///< exact request target
-    std::string body;    ///< exact form body
-};
 
 std::string shareXml(const std::vector<zvtest::Fields>& shares, const std::vector<zvtest::Fields>& meta = {}) {
     return zvtest::recordsXml("shares", "share", shares, meta);
 }
-
-const std::string BAD_XML = "<html><body>Internal error<br></body></html>";
 
 }  // namespace
 
@@ -40,100 +29,81 @@ TEST_F(ShareRequestTest, FormsGoOutInTheServersOrderAndEncoding) {
     // clang-format off
     const std::vector<WireCase> cases = {
         {"quickShare", [&](ZVConnector& c) { return c.quickShare("/user1/a b&c=d.txt", out, meta); },
-         "/app/relaydeck/quickshare", "POST", "/app/relaydeck/quickshare", "sharelocation=%2Fuser1%2Fa%20b%26c%3Dd.txt"},
+         "/app/relaydeck/quickshare", "sharelocation=%2Fuser1%2Fa%20b%26c%3Dd.txt"},
         {"deleteShare with an empty id", [&](ZVConnector& c) { return c.deleteShare("", out); },
-         "/core/deleteshare", "POST", "/core/deleteshare", "shareid="},
+         "/core/deleteshare", "shareid="},
         {"getShareForId", [&](ZVConnector& c) { return c.getShareForId("S+1", out); },
-         "/core/getshareforid", "POST", "/core/getshareforid", "shareid=S%2B1"},
+         "/core/getshareforid", "shareid=S%2B1"},
         {"getShareForPath", [&](ZVConnector& c) { return c.getShareForPath("/user1/docs", out); },
-         "/core/getshareforpath", "POST", "/core/getshareforpath", "path=%2Fuser1%2Fdocs"},
+         "/core/getshareforpath", "path=%2Fuser1%2Fdocs"},
         {"setAllowPublicAccess switch", [&](ZVConnector& c) { return c.setAllowPublicAccess("S1", 1, 0, 0, 0, out); },
-         "/core/setallowpublicaccess", "POST", "/core/setallowpublicaccess",
+         "/core/setallowpublicaccess",
          "shareid=S1&allowpublicaccess=1&allowpublicupload=0&allowpublicviewonly=0&allowpublicuploadonly=0"},
         {"setAllowPublicAccess negative", [&](ZVConnector& c) { return c.setAllowPublicAccess("S1", -1, 2, 0, 1, out); },
-         "/core/setallowpublicaccess", "POST", "/core/setallowpublicaccess",
+         "/core/setallowpublicaccess",
          "shareid=S1&allowpublicaccess=-1&allowpublicupload=2&allowpublicviewonly=0&allowpublicuploadonly=1"},
         {"requestCustomShareURL",
          [&](ZVConnector& c) { return c.requestCustomShareURL("S1", "https://h/s/abc", "my link", out); },
-         "/core/updatesharelink", "POST", "/core/updatesharelink",
-         "shareid=S1&oldsharelink=https%3A%2F%2Fh%2Fs%2Fabc&newsharelink=my%20link"},
+         "/core/updatesharelink", "shareid=S1&oldsharelink=https%3A%2F%2Fh%2Fs%2Fabc&newsharelink=my%20link"},
         {"getRandomPassword", [&](ZVConnector& c) { return c.getRandomPassword(out); },
-         "/core/getrandompassword", "GET", "/core/getrandompassword", ""},
+         "/core/getrandompassword", "", "GET", "/core/getrandompassword"},
         {"getSharePassword", [&](ZVConnector& c) { return c.getSharePassword("S1", out); },
-         "/core/getsharepassword", "POST", "/core/getsharepassword", "shareid=S1"},
+         "/core/getsharepassword", "shareid=S1"},
         {"getSharedLink", [&](ZVConnector& c) { return c.getSharedLink("/user1/a b&c", link); },
-         "/core/getsharedlink", "GET", "/core/getsharedlink?sharelocation=%2Fuser1%2Fa%20b%26c", ""},
+         "/core/getsharedlink", "", "GET", "/core/getsharedlink?sharelocation=%2Fuser1%2Fa%20b%26c"},
         // updateShare: notify, validity and password switches.
         {"updateShare notify on, no password, no validity",
          [&](ZVConnector& c) { return c.updateShare("S1", "pw", "My Share", false, true, "100", "5", "", meta); },
-         "/app/relaydeck/updateshare", "POST", "/app/relaydeck/updateshare",
+         "/app/relaydeck/updateshare",
          "shareid=S1&sharename=My%20Share&hidenotifications=0&sharesizelimit=100&maxdownloads=5"},
         {"updateShare notify off, empty values still sent",
          [&](ZVConnector& c) { return c.updateShare("S1", "pw", "", false, false, "", "", "", meta); },
-         "/app/relaydeck/updateshare", "POST", "/app/relaydeck/updateshare",
-         "shareid=S1&sharename=&hidenotifications=1&sharesizelimit=&maxdownloads="},
+         "/app/relaydeck/updateshare", "shareid=S1&sharename=&hidenotifications=1&sharesizelimit=&maxdownloads="},
         {"updateShare validity keeps its raw blank",
          [&](ZVConnector& c) { return c.updateShare("S1", "pw", "n", false, true, "0", "0", "2024-03-05", meta); },
-         "/app/relaydeck/updateshare", "POST", "/app/relaydeck/updateshare",
-         "shareid=S1&sharename=n&hidenotifications=0&sharesizelimit=0&maxdownloads=0&validityperiod=2024-03-05 12:00:00"},
+         "/app/relaydeck/updateshare",
+         "shareid=S1&sharename=n&hidenotifications=0&sharesizelimit=0&maxdownloads=0"
+         "&validityperiod=2024-03-05 12:00:00"},
         {"updateShare password on",
          [&](ZVConnector& c) { return c.updateShare("S1", "p&w=1", "n", true, true, "0", "0", "2024-03-05", meta); },
-         "/app/relaydeck/updateshare", "POST", "/app/relaydeck/updateshare",
+         "/app/relaydeck/updateshare",
          "shareid=S1&sharename=n&hidenotifications=0&sharesizelimit=0&maxdownloads=0&sharepassword=p%26w%3D1"
          "&validityperiod=2024-03-05 12:00:00"},
         {"updateShare password on but empty",
          [&](ZVConnector& c) { return c.updateShare("S1", "", "n", true, false, "0", "0", "", meta); },
-         "/app/relaydeck/updateshare", "POST", "/app/relaydeck/updateshare",
+         "/app/relaydeck/updateshare",
          "shareid=S1&sharename=n&hidenotifications=1&sharesizelimit=0&maxdownloads=0&sharepassword="},
         // Membership: member id first, share id second.
         {"addUserToShare", [&](ZVConnector& c) { return c.addUserToShare("S1", "ann@example.com", out); },
-         "/core/addusertoshare", "POST", "/core/addusertoshare", "userid=ann%40example.com&shareid=S1"},
+         "/core/addusertoshare", "userid=ann%40example.com&shareid=S1"},
         {"addGroupToShare", [&](ZVConnector& c) { return c.addGroupToShare("S1", "G 7", out); },
-         "/core/addgrouptoshare", "POST", "/core/addgrouptoshare", "groupid=G%207&shareid=S1"},
+         "/core/addgrouptoshare", "groupid=G%207&shareid=S1"},
         {"deleteUserFromShare", [&](ZVConnector& c) { return c.deleteUserFromShare("S1", "ann", out); },
-         "/core/deleteuserfromshare", "POST", "/core/deleteuserfromshare", "userid=ann&shareid=S1"},
+         "/core/deleteuserfromshare", "userid=ann&shareid=S1"},
         {"deleteGroupFromShare", [&](ZVConnector& c) { return c.deleteGroupFromShare("S1", "G7", out); },
-         "/core/deletegroupfromshare", "POST", "/core/deletegroupfromshare", "groupid=G7&shareid=S1"},
+         "/core/deletegroupfromshare", "groupid=G7&shareid=S1"},
         {"getUserAccessForShare", [&](ZVConnector& c) { return c.getUserAccessForShare("S/1", out, meta); },
-         "/core/getuseraccessforshare", "POST", "/core/getuseraccessforshare", "shareid=S%2F1"},
+         "/core/getuseraccessforshare", "shareid=S%2F1"},
         {"getGroupAccessForShare", [&](ZVConnector& c) { return c.getGroupAccessForShare("S1", out); },
-         "/core/getgroupaccessforshare", "POST", "/core/getgroupaccessforshare", "shareid=S1"},
+         "/core/getgroupaccessforshare", "shareid=S1"},
         {"searchGroups", [&](ZVConnector& c) { return c.searchGroups(out); },
-         "/core/searchgroups", "POST", "/core/searchgroups", ""},
+         "/core/searchgroups", ""},
         {"searchProfile", [&](ZVConnector& c) { return c.searchProfile("ann b", out); },
-         "/core/searchprofiles", "POST", "/core/searchprofiles", "filter=ann%20b"},
+         "/core/searchprofiles", "filter=ann%20b"},
         {"getProfileSettings", [&](ZVConnector& c) { return c.getProfileSettings(out); },
-         "/core/getprofilesettings", "POST", "/core/getprofilesettings", ""},
+         "/core/getprofilesettings", ""},
         // Permissions: share id first, then download, share, sync, write; read is never sent.
         {"setUserAccessForShare",
          [&](ZVConnector& c) { return c.setUserAccessForShare("S1", "ann@example.com", "1", "0", "1", "0", "1", out); },
-         "/core/setuseraccessforshare", "POST", "/core/setuseraccessforshare",
-         "shareid=S1&userid=ann%40example.com&download=1&share=1&sync=0&write=0"},
+         "/core/setuseraccessforshare", "shareid=S1&userid=ann%40example.com&download=1&share=1&sync=0&write=0"},
         {"setGroupAccessForShare",
          [&](ZVConnector& c) { return c.setGroupAccessForShare("S1", "G7", "0", "true", "false", "true", "false", out); },
-         "/core/setgroupaccessforshare", "POST", "/core/setgroupaccessforshare",
-         "shareid=S1&groupid=G7&download=false&share=false&sync=true&write=true"},
+         "/core/setgroupaccessforshare", "shareid=S1&groupid=G7&download=false&share=false&sync=true&write=true"},
     };
     // clang-format on
     auto c = signedIn();
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.label);
-        server().clearRequests();
-        // Well-formed replies the result rules accept, so the wire is all that is compared.
-        server().script(tc.path, {200, {}, zvtest::commandXml("1", "m")});
-        EXPECT_TRUE(tc.call(*c));
-        const auto sent = onlyRequest(tc.path);
-        EXPECT_EQ(sent.method, tc.method);
-        EXPECT_EQ(sent.target, tc.target);
-        EXPECT_EQ(sent.body, tc.body);
-        if (tc.method == "POST") {
-            EXPECT_EQ(sent.header("Content-Type"), "application/x-www-form-urlencoded");
-            EXPECT_EQ(sent.header("Content-Length"), std::to_string(tc.body.size()));
-        } else {
-            EXPECT_FALSE(sent.hasHeader("Content-Length"));
-        }
-        server().clearScript(tc.path);
-    }
+    // Well-formed replies the result rules accept, so the wire is all that is compared.
+    expectWire(*c, cases, [](const std::string&) { return zvtest::ScriptedReply{200, {}, zvtest::commandXml("1", "m")}; });
 }
 
 TEST_F(ShareRequestTest, RequestLinesNameAddressPathAndWhatIsSent) {
@@ -179,8 +149,7 @@ TEST_F(ShareRequestTest, RequestLinesNameAddressPathAndWhatIsSent) {
 
 TEST_F(ShareRequestTest, ReadersHandTheRecordsBackWhateverTheyHold) {
     auto c = signedIn();
-    const Record old = std::make_shared<std::map<std::string, std::string>>(
-        std::map<std::string, std::string>{{"old", "1"}});
+    const Record old = oldRecord();
 
     // A quick share without a share record: true, empty list, the reason in the meta list.
     server().script("/app/relaydeck/quickshare", {200, {}, shareXml({}, {{{"message", "Sharing disabled"}}})});
@@ -228,8 +197,7 @@ TEST_F(ShareRequestTest, ReadersHandTheRecordsBackWhateverTheyHold) {
 
 TEST_F(ShareRequestTest, FailuresLeaveTheCallersListsAsTheyWere) {
     auto c = signedIn();
-    const Record old = std::make_shared<std::map<std::string, std::string>>(
-        std::map<std::string, std::string>{{"old", "1"}});
+    const Record old = oldRecord();
     LogCapture log;
     struct Case {
         const char* label;
@@ -249,7 +217,7 @@ TEST_F(ShareRequestTest, FailuresLeaveTheCallersListsAsTheyWere) {
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.label);
         // An error page under an error status: the status is not read, the parser fails.
-        server().script(tc.path, {500, {}, BAD_XML});
+        server().script(tc.path, {500, {}, NOT_XML});
         RecordList list{old};
         log.clear();
         EXPECT_FALSE(tc.call(list));
@@ -320,7 +288,7 @@ TEST_F(ShareRequestTest, SharedLinkNeedsExactlyOneSuccessfulRecord) {
         {"result compared exactly", zvtest::commandXml(" 1", "x"), false, "before", "result= 1 message: x"},
         {"two records", twoRecords, false, "before", unexpected},
         {"no record", zvtest::recordsXml("c", "command", {}), false, "before", unexpected},
-        {"not XML", BAD_XML, false, "before", "getSharedLink"},
+        {"not XML", NOT_XML, false, "before", "getSharedLink"},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.label);
