@@ -26,7 +26,7 @@ struct WireCase {
     std::string path;      ///< decoded path the request is logged under
     std::string body;      ///< exact form body ("" for a GET)
     std::string method = "POST";
-    std::string target;    ///< exact request target; empty: the path itself
+    std::string target = {};  ///< exact request target; empty: the path itself
 };
 
 /// One reply to a change request and the verdict it must get.
