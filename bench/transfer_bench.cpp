@@ -3,7 +3,8 @@
 // Moves one file of that size through the connector (download, then chunked upload in 20 MiB
 // chunks as the journal sends them) and through curl (the same download; the same chunk requests
 // on one connection) against one in-process stand-in server on 127.0.0.1, and prints both
-// throughputs and their ratio (best of the runs). Every file lives under /tmp and is removed.
+// throughputs and their ratio (best of the runs; the two clients take turns going first). Every
+// file lives under /tmp and is removed.
 
 #include "connector/ZVConnector.h"
 #include "testserver/TestServer.h"
@@ -141,47 +142,69 @@ int main(int argc, char** argv) {
 
         double bestConnectorDown = 1e30, bestCurlDown = 1e30, bestConnectorUp = 1e30, bestCurlUp = 1e30;
         for (int run = 0; run < runs; ++run) {
-            // Download: connector, then curl.
+            // Whoever moves first after the previous phase is measured slower on this machine (the
+            // kernel's page state after a 1 GiB file is written and removed), whatever the client: so
+            // the two take turns going first, in both directions, and every phase is checked so each
+            // follows the same work.
+            const bool connectorFirst = run % 2 == 0;
             std::string error;
             Poco::Stopwatch watch;
-            watch.start();
-            if (!connector.downloadFile("/user1/big.bin", "", local, error)) throw std::runtime_error(error);
-            watch.stop();
-            bestConnectorDown = std::min(bestConnectorDown, watch.elapsed() / 1e6);
-            if (run == 0 && !sameBytes(local, remote)) throw std::runtime_error("connector download differs");
-            Poco::File(local).remove();
 
-            bestCurlDown = std::min(bestCurlDown, runCurl({"-s", "-f", "-o", local, "-H", "Cookie: " + cookieHeader,
-                                                           downloadUrl}));
-            if (run == 0 && !sameBytes(local, remote)) throw std::runtime_error("curl download differs");
-            Poco::File(local).remove();
+            auto connectorDownload = [&]() {
+                watch.restart();
+                if (!connector.downloadFile("/user1/big.bin", "", local, error)) throw std::runtime_error(error);
+                watch.stop();
+                bestConnectorDown = std::min(bestConnectorDown, watch.elapsed() / 1e6);
+                if (!sameBytes(local, remote)) throw std::runtime_error("connector download differs");
+                Poco::File(local).remove();
+            };
+            auto curlDownload = [&]() {
+                bestCurlDown = std::min(bestCurlDown, runCurl({"-s", "-f", "-o", local, "-H", "Cookie: " + cookieHeader,
+                                                               downloadUrl}));
+                if (!sameBytes(local, remote)) throw std::runtime_error("curl download differs");
+                Poco::File(local).remove();
+            };
+            // Upload: connector in 20 MiB chunks over one connection, curl with the same requests.
+            auto connectorUpload = [&]() {
+                Poco::Event never;
+                watch.restart();
+                if (!connector.chunkedUploadFile("/user1/up", remote, error, never, "explorer", kChunk, "", ""))
+                    throw std::runtime_error(error);
+                watch.stop();
+                bestConnectorUp = std::min(bestConnectorUp, watch.elapsed() / 1e6);
+                if (!sameBytes(server.localPath("/user1/up/big.bin"), remote))
+                    throw std::runtime_error("connector upload differs");
+                Poco::File(server.localPath("/user1/up/big.bin")).remove();
+            };
+            auto curlUpload = [&]() {
+                std::vector<std::string> args;
+                for (std::size_t i = 0; i < parts.size(); ++i) {
+                    if (i > 0) args.push_back("--next");
+                    const bool last = i + 1 == parts.size();
+                    args.insert(args.end(),
+                                {"-s", "-f", "-o", "/dev/null", "-H", "Cookie: " + cookieHeader, "-H", "Expect:", "-F",
+                                 "filedata=@" + parts[i] + ";filename=big.bin;type=application/octet-stream",
+                                 server.baseUrl() + "/upload?appname=explorer&path=%2Fuser1%2Fup&expandzip=0&offset=" +
+                                     std::to_string(static_cast<std::int64_t>(i) * kChunk) +
+                                     (last ? "&complete=1" : "&complete=0") + "&date=&overwrite=1"});
+                }
+                bestCurlUp = std::min(bestCurlUp, runCurl(args));
+                if (!sameBytes(server.localPath("/user1/up/big.bin"), remote))
+                    throw std::runtime_error("curl upload differs");
+                Poco::File(server.localPath("/user1/up/big.bin")).remove();
+            };
 
-            // Upload: connector in 20 MiB chunks over one connection, then curl with the same requests.
-            Poco::Event never;
-            watch.restart();
-            if (!connector.chunkedUploadFile("/user1/up", remote, error, never, "explorer", kChunk, "", ""))
-                throw std::runtime_error(error);
-            watch.stop();
-            bestConnectorUp = std::min(bestConnectorUp, watch.elapsed() / 1e6);
-            if (run == 0 && !sameBytes(server.localPath("/user1/up/big.bin"), remote))
-                throw std::runtime_error("connector upload differs");
-            Poco::File(server.localPath("/user1/up/big.bin")).remove();
-
-            std::vector<std::string> args;
-            for (std::size_t i = 0; i < parts.size(); ++i) {
-                if (i > 0) args.push_back("--next");
-                const bool last = i + 1 == parts.size();
-                args.insert(args.end(),
-                            {"-s", "-f", "-o", "/dev/null", "-H", "Cookie: " + cookieHeader, "-H", "Expect:", "-F",
-                             "filedata=@" + parts[i] + ";filename=big.bin;type=application/octet-stream",
-                             server.baseUrl() + "/upload?appname=explorer&path=%2Fuser1%2Fup&expandzip=0&offset=" +
-                                 std::to_string(static_cast<std::int64_t>(i) * kChunk) +
-                                 (last ? "&complete=1" : "&complete=0") + "&date=&overwrite=1"});
+            if (connectorFirst) {
+                connectorDownload();
+                curlDownload();
+                connectorUpload();
+                curlUpload();
+            } else {
+                curlDownload();
+                connectorDownload();
+                curlUpload();
+                connectorUpload();
             }
-            bestCurlUp = std::min(bestCurlUp, runCurl(args));
-            if (run == 0 && !sameBytes(server.localPath("/user1/up/big.bin"), remote))
-                throw std::runtime_error("curl upload differs");
-            Poco::File(server.localPath("/user1/up/big.bin")).remove();
         }
         server.stop();
 
