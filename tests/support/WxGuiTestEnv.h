@@ -1,0 +1,52 @@
+#pragma once
+
+// A GUI toolkit application for tests that need windows and the GUI thread's event loop: started
+// once per test program on the calling (main) thread, against the X display in DISPLAY (scripts/test
+// runs the tests under Xvfb). Tests pump the loop until what they expect has arrived or a deadline
+// passes.
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace zvtest {
+
+/// Starts the application the first time; false when the toolkit could not start (no display).
+/// The application and its loop live until the program ends.
+inline bool startGuiApp() {
+    static const bool started = [] {
+        // No accessibility bus in a test session: keep the toolkit from looking for one.
+        setenv("NO_AT_BRIDGE", "1", 0);
+        static int argc = 1;
+        static char arg0[] = "zv-gui-test";
+        static char* argv[] = {arg0, nullptr};
+        wxApp::SetInstance(new wxApp);
+        if (!wxEntryStart(argc, argv)) return false;
+        wxEventLoopBase::SetActive(new wxGUIEventLoop);
+        return true;
+    }();
+    return started;
+}
+
+/// Runs the GUI thread's pending events and the toolkit's loop until done() holds; false when the
+/// deadline passed first. Each wait for the toolkit lasts at most 10 ms and ends early on any event.
+template <class Done>
+bool pumpEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        wxTheApp->ProcessPendingEvents();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        wxEventLoopBase::GetActive()->DispatchTimeout(10);
+    }
+}
+
+/// Pumps until the queues of every window are empty.
+inline bool drainPendingEvents() {
+    return pumpEventsUntil([] { return !wxTheApp->HasPendingEvents(); });
+}
+
+}  // namespace zvtest
