@@ -1,0 +1,32 @@
+#pragma once
+
+// The dispatcher: runs the handler bound to a request's operation code as a task of its own, so
+// requests run concurrently with each other and with the journal worker.
+
+#include "engine/ZVTypes.h"
+
+#include <functional>
+#include <future>
+#include <map>
+
+namespace Zarvex {
+
+class ZVController {
+public:
+    using Handler = std::function<OutPayloadPtr(const InPayloadPtr&)>;
+
+    static ZVController& instance();
+
+    /// Starts the request's task and returns its future; the handler's result or exception
+    /// becomes its value. Throws std::system_error when no thread can be started.
+    std::future<OutPayloadPtr> processRequest(const InPayloadPtr& request);
+
+    void initialize();
+    void setupCallmap();
+
+private:
+    ZVController();
+    std::map<int, Handler> callMap_;  // written during construction only
+};
+
+}  // namespace Zarvex

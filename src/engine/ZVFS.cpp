@@ -1,0 +1,278 @@
+// The operation handlers.
+
+#include "engine/ZVFS.h"
+
+#include "common/StaticUtils.h"
+#include "common/ZVConnectorDefs.h"
+#include "common/ZVLog.h"
+#include "engine/ZVFSEntry.h"
+#include "engine/ZVJournal.h"
+#include "engine/ZVLocalFS.h"
+#include "engine/ZVRemoteFS.h"
+#include "engine/ZVUtil.h"
+
+#include <filesystem>
+#include <set>
+
+namespace Zarvex {
+
+namespace {
+
+std::string folderOf(const std::string& drivePath) {
+    std::string name;
+    return ZVUtil::stripTrailingSlash(ZVUtil::getFolderPath(drivePath, name));
+}
+
+OutPayloadPtr resultFor(const InPayloadPtr& request) {
+    auto out = std::make_shared<OutPayload>();
+    out->path = request->path;
+    return out;
+}
+
+}  // namespace
+
+ZVFS& ZVFS::instance() {
+    static ZVFS fs;
+    return fs;
+}
+
+ZVFSEntryList ZVFS::listFolder(const InPayloadPtr& request, bool& listed) {
+    ZVJournal& journal = ZVJournal::instance();
+    ZVRemoteFS& remote = ZVRemoteFS::instance();
+    ZVUtil& util = ZVUtil::instance();
+    const std::string& path = request->path;
+    ZVFSEntryList list;
+    JournalSnapshot snapshot;
+    for (int pass = 0;; ++pass) {
+        journal.setActivity();
+        const std::uint64_t generation = journal.generation();
+        snapshot = journal.getJournalEntries();
+        ZVFSEntryList remoteList = remote.getRemoteFileList(path, request->forceRefresh, &listed);
+        ZVLog("getFileList", LEVEL_DEBUG) << " : " << "Folder = [" << path << "] " << " Retrieved " << remoteList.size()
+                                          << std::endl;
+        // Items moved here by pending renames from other folders come with their server entries,
+        // which the overlay then relabels.
+        std::set<std::string> sources;
+        for (const auto& e : snapshot) {
+            if (e->op != ZVOP_RENAME || e->skip || folderOf(e->toPath) != path) continue;
+            const std::string source = ZVJournal::resolveRenameSource(snapshot, e->toPath);
+            if (folderOf(source) != path) sources.insert(source);
+        }
+        for (const std::string& source : sources)
+            if (ZVFSEntryPtr node = remote.getFileInfo(source)) remoteList.push_back(node);
+        ZVFSEntryList localList;
+        ZVLocalFS::instance().getLocalFileList(path, localList);
+        buildList(snapshot, request, remoteList, localList, list);
+        if (!localList.empty()) listed = true;
+        if (journal.generation() == generation || pass + 1 >= MAX_GATHER_PASSES) break;
+    }
+    applyJournalOnResult(request, list, snapshot);
+    if (path != "/") {
+        std::lock_guard<std::mutex> lock(remote.cacheMutex());
+        ZVFSEntryList kept;
+        for (const auto& e : list)
+            if (ZVUtil::stripTrailingSlash(util.x2Local(e->value(DIRPATH_KEY))) == path) kept.push_back(e);
+        list.swap(kept);
+    }
+    if (!listed) {
+        std::error_code ec;
+        listed = std::filesystem::is_directory(ZVLocalFS::instance().cacheFilePath(path), ec);
+    }
+    return list;
+}
+
+OutPayloadPtr ZVFS::getFileList(const InPayloadPtr& request) {
+    OutPayloadPtr out = resultFor(request);
+    bool listed = false;
+    out->entries = listFolder(request, listed);
+    ZVLog("getFileList", LEVEL_TRACE) << " : " << "--------------------------- FINAL LIST [" << request->path << "] ["
+                                      << out->entries.size() << "] items ---------------------------" << std::endl;
+    // A folder that could not be listed and has nothing cached is unknown, not empty.
+    out->success = listed;
+    if (!listed) out->error = ZVError::Io;
+    return out;
+}
+
+OutPayloadPtr ZVFS::getFileInfo(const InPayloadPtr& request) {
+    OutPayloadPtr out = resultFor(request);
+    ZVJournal& journal = ZVJournal::instance();
+    journal.setActivity();
+    const std::string asked = request->path;
+    ZVFSEntryList list;
+    JournalSnapshot snapshot;
+    for (int pass = 0;; ++pass) {
+        const std::uint64_t generation = journal.generation();
+        snapshot = journal.getJournalEntries();
+        request->path = asked;
+        applyJournalOnRequest(request, snapshot);
+        ZVFSEntryList remoteList, localList;
+        if (ZVFSEntryPtr r = ZVRemoteFS::instance().getFileInfo(request->path)) remoteList.push_back(r);
+        if (ZVFSEntryPtr l = ZVLocalFS::instance().getFileInfo(request->path)) localList.push_back(l);
+        buildList(snapshot, request, remoteList, localList, list);
+        if (journal.generation() == generation || pass + 1 >= MAX_GATHER_PASSES) break;
+    }
+    applyJournalOnResult(request, list, snapshot);
+    {
+        std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
+        ZVFSEntryList kept;
+        for (const auto& e : list)
+            if (ZVUtil::instance().x2Local(e->value(PATH_KEY)) == asked) kept.push_back(e);
+        list.swap(kept);
+    }
+    out->path = request->path;
+    out->entries = list;
+    return out;
+}
+
+OutPayloadPtr ZVFS::readFile(const InPayloadPtr& request) {
+    ZVJournal::instance().setActivity();
+    OutPayloadPtr out = resultFor(request);
+    out->success = ZVLocalFS::instance().readFile(request->path, request->offset, request->size, request->buffer,
+                                                   out->result, request->stream);
+    return out;
+}
+
+OutPayloadPtr ZVFS::writeFile(const InPayloadPtr& request) {
+    ZVJournal::instance().setActivity();
+    OutPayloadPtr out = resultFor(request);
+    out->success = ZVLocalFS::instance().writeFile(request->path, request->offset, request->size, request->buffer,
+                                                    request->stream);
+    if (out->success) ZVJournal::instance().addJournalEntry(request);
+    return out;
+}
+
+OutPayloadPtr ZVFS::createFile(const InPayloadPtr& request) {
+    ZVJournal::instance().setActivity();
+    OutPayloadPtr out = resultFor(request);
+    ZVLocalFS& local = ZVLocalFS::instance();
+    out->success = local.createFile(request->path, out->stream);
+    local.closeFile(request->path, out->stream);
+    if (out->success) ZVJournal::instance().addJournalEntry(request);
+    return out;
+}
+
+OutPayloadPtr ZVFS::createFolder(const InPayloadPtr& request) {
+    ZVJournal::instance().setActivity();
+    OutPayloadPtr out = resultFor(request);
+    const bool officeTemp = StaticUtils::isTempOfficeFolder(request->path);
+    if (!officeTemp && !ZVRemoteFS::instance().createFolder(request->path)) {
+        ZVLog("createFolder", LEVEL_ERROR) << " : " << "Folder creation folder failed " << request->path << std::endl;
+        return out;
+    }
+    out->success = ZVLocalFS::instance().createFolder(request->path);
+    if (out->success) {
+        request->serverDone = !officeTemp;
+        ZVJournal::instance().addJournalEntry(request);
+    }
+    return out;
+}
+
+OutPayloadPtr ZVFS::rename(const InPayloadPtr& request) {
+    ZVJournal::instance().setActivity();
+    OutPayloadPtr out = resultFor(request);
+    ZVUtil& util = ZVUtil::instance();
+    bool folder = false;
+    if (!ZVRemoteFS::instance().rename(request->path, request->toPath, &folder)) {
+        ZVLog("rename", LEVEL_ERROR) << " : " << "Rename failed " << request->path << " ==> " << request->toPath
+                                     << std::endl;
+        return out;
+    }
+    ZVLocalFS& local = ZVLocalFS::instance();
+    if (!local.rename(request->path, request->toPath)) return out;
+    const std::string from = util.x2Remote(request->path);
+    const std::string to = util.x2Remote(request->toPath);
+    if (folder) {
+        local.moveRecords(from, to);
+    } else {
+        // A file renamed over an existing server file replaces that version: record it as the one
+        // the upload may overwrite, so the replay can tell a later change on the server from it.
+        ZVLocalFS::DownloadRecord existing;
+        if (!local.getDownloadRecord(to, existing)) {
+            if (ZVFSEntryPtr target = ZVRemoteFS::instance().findCachedNode(to)) {
+                std::string size, modified;
+                bool file = false;
+                {
+                    std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
+                    file = !target->isFolder();
+                    size = target->value(FULL_SIZE_KEY);
+                    modified = ZVUtil::getProperEpochTimeKey(target->record);
+                }
+                if (file && !size.empty())
+                    local.updateCachedRecord(to, std::atoll(size.c_str()),
+                                             modified.empty() ? -1 : std::atoll(modified.c_str()));
+            }
+        }
+    }
+    request->serverDone = folder;
+    ZVJournal::instance().addJournalEntry(request);
+    out->success = true;
+    return out;
+}
+
+OutPayloadPtr ZVFS::deleteFile(const InPayloadPtr& request) {
+    ZVJournal::instance().setActivity();
+    OutPayloadPtr out = resultFor(request);
+    ZVLocalFS& local = ZVLocalFS::instance();
+    std::error_code ec;
+    bool known = false;
+    const bool folder = std::filesystem::is_directory(local.cacheFilePath(request->path), ec) ||
+                        ZVRemoteFS::instance().isRemoteFolder(request->path, &known);
+    if (folder) {
+        // Never a whole server folder: what the drive shows in it now, freshly listed, must be empty.
+        auto listing = std::make_shared<InPayload>();
+        listing->op = ZVOP_GET_FILE_LIST;
+        listing->path = request->path;
+        listing->forceRefresh = true;
+        bool listed = false;
+        const ZVFSEntryList entries = listFolder(listing, listed);
+        if (!listed || !entries.empty()) {
+            ZVLog("deleteFile", LEVEL_ERROR) << " : " << "delete failed " << request->path
+                                             << (listed ? " : folder not empty" : " : folder cannot be listed")
+                                             << std::endl;
+            out->error = listed ? ZVError::NotEmpty : ZVError::Io;
+            return out;
+        }
+    }
+    bool serverFolder = false;
+    if (!ZVRemoteFS::instance().deleteItem(request->path, &serverFolder)) {
+        ZVLog("deleteFile", LEVEL_ERROR) << " : " << "delete failed " << request->path << std::endl;
+        return out;
+    }
+    out->success = local.deleteFile(request->path, request->stream);
+    if (out->success) {
+        request->serverDone = serverFolder;
+        ZVJournal::instance().addJournalEntry(request);
+    }
+    return out;
+}
+
+OutPayloadPtr ZVFS::setSize(const InPayloadPtr& request) {
+    ZVJournal::instance().setActivity();
+    OutPayloadPtr out = resultFor(request);
+    ZVLocalFS& local = ZVLocalFS::instance();
+    out->success = local.setSize(request->path, request->offset, request->stream);
+    local.closeFile(request->path, request->stream);
+    if (out->success) {
+        // A size change is a change of the file's content: it reaches the server like a write.
+        auto change = std::make_shared<InPayload>();
+        change->op = ZVOP_WRITE_FILE;
+        change->path = request->path;
+        ZVJournal::instance().addJournalEntry(change);
+    }
+    return out;
+}
+
+OutPayloadPtr ZVFS::openFile(const InPayloadPtr& request) {
+    OutPayloadPtr out = resultFor(request);
+    out->success = ZVLocalFS::instance().openFile(request->path, request->writeMode, &out->stream);
+    return out;
+}
+
+OutPayloadPtr ZVFS::closeFile(const InPayloadPtr& request) {
+    OutPayloadPtr out = resultFor(request);
+    ZVLocalFS::instance().closeFile(request->path, request->stream);
+    out->success = true;
+    return out;
+}
+
+}  // namespace Zarvex

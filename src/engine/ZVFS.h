@@ -1,0 +1,55 @@
+#pragma once
+
+// The operation handlers: where the listing cache, the content cache and the journal meet. Each
+// runs on its request's thread and returns a fresh result. Listings and file information merge
+// the server's view with the content cache's and lay the pending journal over the result, so the
+// drive shows local changes before the server has them.
+
+#include "engine/ZVTypes.h"
+
+#include <string>
+
+namespace Zarvex {
+
+class ZVFS {
+public:
+    static ZVFS& instance();
+
+    OutPayloadPtr getFileList(const InPayloadPtr& request);
+    OutPayloadPtr getFileInfo(const InPayloadPtr& request);
+    OutPayloadPtr readFile(const InPayloadPtr& request);
+    OutPayloadPtr writeFile(const InPayloadPtr& request);
+    OutPayloadPtr createFolder(const InPayloadPtr& request);
+    OutPayloadPtr createFile(const InPayloadPtr& request);
+    OutPayloadPtr rename(const InPayloadPtr& request);
+    OutPayloadPtr deleteFile(const InPayloadPtr& request);
+    OutPayloadPtr setSize(const InPayloadPtr& request);
+    OutPayloadPtr openFile(const InPayloadPtr& request);
+    OutPayloadPtr closeFile(const InPayloadPtr& request);
+
+    // The overlay. Lists hold the answer's own copies of the records (cloned by
+    // applyJournalOnResult under the listing cache's mutex), so marks never outlive the answer.
+    /// The local entries, then the remote ones whose "fullfilename" none of them has.
+    static void buildList(const JournalSnapshot& snapshot, const InPayloadPtr& request, const ZVFSEntryList& remote,
+                          const ZVFSEntryList& local, ZVFSEntryList& out);
+    /// File information for the target of pending renames asks for their first source instead
+    /// (unless the target has a cache copy).
+    static void applyJournalOnRequest(const InPayloadPtr& request, const JournalSnapshot& snapshot);
+    static void applyJournalOnResult(const InPayloadPtr& request, ZVFSEntryList& list, const JournalSnapshot& snapshot);
+    static void applyRenameJournal(const InPayload& entry, ZVFSEntryList& list);
+    static void applyDeleteJournal(const InPayload& entry, ZVFSEntryList& list);
+    static void applyCreateJournal(const InPayload& entry, ZVFSEntryList& list);
+    static void pruneRecords(ZVFSEntryList& list);
+    /// The record's "pending_path" when present, else its "path".
+    static std::string effectivePath(const ZVFSEntry& entry);
+
+    /// Passes of a listing or information gather before the journal is taken as it stands.
+    static constexpr int MAX_GATHER_PASSES = 8;
+
+private:
+    ZVFS() = default;
+    /// The folder's overlaid listing, as getFileList answers it; listed false when unknown.
+    ZVFSEntryList listFolder(const InPayloadPtr& request, bool& listed);
+};
+
+}  // namespace Zarvex

@@ -1,0 +1,73 @@
+#pragma once
+
+// Nodes of the cached listing tree. Each wraps the server's own record of the item (shared with
+// every answer that holds the node); readers and writers of a cached record hold the listing
+// cache's mutex (ZVRemoteFS::cacheMutex).
+
+#include "common/ZVConnectorXmlParser.h"
+#include "engine/ZVTypes.h"
+
+#include <Poco/Timestamp.h>
+
+#include <functional>
+#include <memory>
+
+namespace Zarvex {
+
+class ZVFSDirectory;
+
+class ZVFSEntry : public std::enable_shared_from_this<ZVFSEntry> {
+public:
+    explicit ZVFSEntry(Record record = nullptr, bool fromCache = false)
+        : record(std::move(record)), fromCache(fromCache) {}
+    virtual ~ZVFSEntry() = default;
+
+    /// False without a record; true when it has no "canupload"; else only for "1".
+    bool isWriteable() const;
+    /// The record's "type" is "dir".
+    bool isFolder() const;
+    /// Value of key, "" when absent (no lock taken: callers hold the listing cache's mutex when
+    /// the record is a cached one).
+    std::string value(const std::string& key) const;
+
+    Record record;
+    std::weak_ptr<ZVFSDirectory> parent;
+    /// Built from a content-cache file for one answer (never linked into the tree): the local copy
+    /// is what the drive shows for that path.
+    const bool fromCache;
+};
+
+class ZVFSFile : public ZVFSEntry {
+public:
+    using ZVFSEntry::ZVFSEntry;
+};
+
+/// A folder; children, populated and lastRefresh are guarded by the listing cache's mutex.
+class ZVFSDirectory : public ZVFSEntry {
+public:
+    explicit ZVFSDirectory(Record record = nullptr) : ZVFSEntry(std::move(record)), lastRefresh(now()) {}
+
+    void addChild(const ZVFSEntryPtr& child) {
+        children_.push_back(child);
+        populated = true;
+    }
+    ZVFSEntryList& children() { return children_; }
+    /// Not populated, no record (the root), or older than the staleness limit.
+    bool isStale() const;
+
+    bool populated = false;
+    Poco::Timestamp lastRefresh;
+
+    /// Listings younger than this many microseconds are served without a server request.
+    static constexpr Poco::Timestamp::TimeDiff STALE_AFTER_US = 30000001;
+    /// The clock isStale reads; tests replace it (nullptr restores the real one).
+    static void setClockForTests(std::function<Poco::Timestamp()> clock);
+    static Poco::Timestamp now();
+
+private:
+    ZVFSEntryList children_;
+};
+
+using ZVFSDirectoryPtr = std::shared_ptr<ZVFSDirectory>;
+
+}  // namespace Zarvex

@@ -1,0 +1,206 @@
+// The journal laid over listings: local changes show at once, before the server has them.
+//
+// The answer's list holds its own copies of the records, taken under the listing cache's mutex;
+// the marks below ("invalidate", the pending keys) are written into those copies, so they never
+// linger in the cache after the answer. Entries of content-cache files are what the drive holds
+// for their paths: the overlay never hides or renames them. Server entries are moved along the
+// pending renames in journal order, hidden by pending deletes and by what replaced them.
+
+#include "engine/ZVFS.h"
+
+#include "common/ZVConnectorDefs.h"
+#include "common/ZVLog.h"
+#include "engine/ZVFSEntry.h"
+#include "engine/ZVJournal.h"
+#include "engine/ZVLocalFS.h"
+#include "engine/ZVRemoteFS.h"
+#include "engine/ZVUtil.h"
+
+#include <sys/stat.h>
+
+#include <set>
+
+namespace Zarvex {
+
+namespace {
+
+std::string get(const ZVFSEntry& e, const std::string& key) { return e.value(key); }
+
+bool hidden(const ZVFSEntry& e) { return get(e, INVALIDATE_KEY) == "1"; }
+bool isProtected(const ZVFSEntry& e) { return get(e, INVALIDATE_KEY) == "2"; }
+
+void clearPending(ZVFSEntry& e) {
+    for (const std::string& key : {PENDING_PATH_KEY, PENDING_DIRPATH_KEY, PENDING_NAME_KEY, PENDING_FULLFILENAME_KEY})
+        e.record->erase(key);
+}
+
+ZVFSEntry* findEffective(ZVFSEntryList& list, const std::string& path, bool serverOnly, const ZVFSEntry* other) {
+    for (auto& e : list) {
+        if (!e->record || hidden(*e) || e.get() == other) continue;
+        if (serverOnly && e->fromCache) continue;
+        if (ZVFS::effectivePath(*e) == path) return e.get();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string ZVFS::effectivePath(const ZVFSEntry& entry) {
+    if (!entry.record) return "";
+    auto it = entry.record->find(PENDING_PATH_KEY);
+    return it != entry.record->end() ? it->second : get(entry, PATH_KEY);
+}
+
+void ZVFS::buildList(const JournalSnapshot&, const InPayloadPtr&, const ZVFSEntryList& remote,
+                     const ZVFSEntryList& local, ZVFSEntryList& out) {
+    out = local;
+    if (local.empty()) {
+        out.insert(out.end(), remote.begin(), remote.end());
+        return;
+    }
+    std::set<std::string> names;
+    for (const auto& e : local) names.insert(get(*e, FULLFILENAME_KEY));
+    std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
+    for (const auto& e : remote) {
+        if (names.insert(get(*e, FULLFILENAME_KEY)).second) out.push_back(e);
+    }
+}
+
+void ZVFS::applyJournalOnRequest(const InPayloadPtr& request, const JournalSnapshot& snapshot) {
+    ZVJournal& journal = ZVJournal::instance();
+    if (!journal.isJournalProcessingRequired(request->path) && !journal.isJournalProcessingRequired(request->toPath)) {
+        ZVLog("applyJournalOnRequest", LEVEL_TRACE) << " : " << " No journal processing required for [" << request->path
+                                                    << "][" << request->toPath << "]" << std::endl;
+        return;
+    }
+    struct stat st {};
+    if (::lstat(ZVLocalFS::instance().cacheFilePath(request->path).c_str(), &st) == 0) return;
+    // Follow the chain of pending renames back to the name the server still has.
+    const std::string source = ZVJournal::resolveRenameSource(snapshot, request->path);
+    if (source == request->path) return;
+    ZVLog("applyJournalOnRequest", LEVEL_TRACE) << " : " << "Uncomitted Journal: Converting input request for "
+                                                << request->path << " to " << source << std::endl;
+    request->path = source;
+}
+
+void ZVFS::applyJournalOnResult(const InPayloadPtr& request, ZVFSEntryList& list, const JournalSnapshot& snapshot) {
+    if (list.empty()) return;
+    ZVJournal& journal = ZVJournal::instance();
+    if (!journal.isJournalProcessingRequired(request->path) && !journal.isJournalProcessingRequired(request->toPath)) {
+        ZVLog("applyJournalOnResult", LEVEL_TRACE) << " : " << " No journal processing required for [" << request->path
+                                                   << "][" << request->toPath << "]" << std::endl;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
+        for (auto& e : list) {
+            if (e->fromCache || !e->record) continue;
+            auto copy = std::make_shared<ZVFSEntry>(std::make_shared<std::map<std::string, std::string>>(*e->record));
+            e = copy;
+        }
+    }
+    for (const auto& entry : snapshot) {
+        if (entry->skip) continue;
+        switch (entry->op) {
+            case ZVOP_RENAME: applyRenameJournal(*entry, list); break;
+            case ZVOP_DELETE_FILE: applyDeleteJournal(*entry, list); break;
+            case ZVOP_CREATE_FOLDER:
+            case ZVOP_CREATE_FILE: applyCreateJournal(*entry, list); break;
+            default: break;
+        }
+    }
+    if (!snapshot.empty()) pruneRecords(list);
+}
+
+void ZVFS::applyRenameJournal(const InPayload& entry, ZVFSEntryList& list) {
+    ZVUtil& util = ZVUtil::instance();
+    const std::string from = util.x2Remote(entry.path);
+    const std::string to = util.x2Remote(entry.toPath);
+    ZVFSEntry* source = findEffective(list, from, true, nullptr);
+    ZVFSEntry* target = findEffective(list, to, false, source);
+    ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "Source Found = " << (source != nullptr)
+                                             << " Target Found = " << (target != nullptr) << std::endl;
+    if (source && target && target->fromCache) {
+        // The local copy at the target is what the drive holds there; the source is gone.
+        ZVLog("applyRenameJournal", LEVEL_TRACE)
+            << " : " << "Source and target found: Applying uncommitted journal. Hiding Source record " << entry.path
+            << " --> " << entry.toPath << std::endl;
+        if (isProtected(*source)) {
+            ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "NOT Removing protected element for path  : "
+                                                     << entry.path << std::endl;
+        } else {
+            ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "Marking invalid for path  : " << entry.path << std::endl;
+            (*source->record)[INVALIDATE_KEY] = "1";
+        }
+        return;
+    }
+    if (!source) return;
+    if (target) {
+        // A server item overwritten by the rename.
+        if (isProtected(*target)) {
+            ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "NOT Removing protected element for path  : "
+                                                     << entry.toPath << std::endl;
+        } else {
+            (*target->record)[INVALIDATE_KEY] = "1";
+        }
+    }
+    ZVLog("applyRenameJournal", LEVEL_TRACE)
+        << " : " << "Source found: Applying uncommitted journal . Changing source record to target " << entry.path
+        << " --> " << entry.toPath << std::endl;
+    std::string name;
+    const std::string folder = ZVUtil::getFolderPath(entry.toPath, name);
+    Record& r = source->record;
+    (*r)[PENDING_PATH_KEY] = to;
+    (*r)[PENDING_FULLFILENAME_KEY] = to;
+    (*r)[PENDING_NAME_KEY] = name;
+    (*r)[PENDING_DIRPATH_KEY] = util.x2Remote(folder);
+}
+
+void ZVFS::applyDeleteJournal(const InPayload& entry, ZVFSEntryList& list) {
+    ZVLog("applyDeleteJournal", LEVEL_TRACE) << " : " << " Checking to apply " << entry.path << " to list with "
+                                             << list.size() << " items" << std::endl;
+    const std::string target = ZVUtil::instance().x2Remote(entry.path);
+    ZVFSEntry* e = findEffective(list, target, true, nullptr);
+    if (!e) return;
+    if (isProtected(*e)) {
+        ZVLog("applyDeleteJournal", LEVEL_TRACE) << " : " << " NOT Removing protected element for path  : " << entry.path
+                                                 << std::endl;
+        return;
+    }
+    ZVLog("applyDeleteJournal", LEVEL_TRACE) << " : " << " Marking as invalid for path  : " << entry.path << std::endl;
+    (*e->record)[INVALIDATE_KEY] = "1";
+}
+
+void ZVFS::applyCreateJournal(const InPayload& entry, ZVFSEntryList& list) {
+    ZVLog("applyCreateJournal", LEVEL_TRACE) << " : " << "Checking to apply " << entry.path << " to list with "
+                                             << list.size() << " items" << std::endl;
+    const std::string target = ZVUtil::instance().x2Remote(entry.path);
+    if (findEffective(list, target, false, nullptr)) return;  // the new item shows already
+    for (auto& e : list) {
+        if (!e->record || !hidden(*e) || effectivePath(*e) != target) continue;
+        ZVLog("applyCreateJournal", LEVEL_TRACE) << " : " << " Restoring element for path  : " << entry.path
+                                                 << std::endl;
+        clearPending(*e);
+        (*e->record)[INVALIDATE_KEY] = "0";
+        return;
+    }
+}
+
+void ZVFS::pruneRecords(ZVFSEntryList& list) {
+    ZVFSEntryList kept;
+    kept.reserve(list.size());
+    for (auto& e : list) {
+        if (e->record && hidden(*e)) continue;
+        if (e->record && e->record->count(PENDING_PATH_KEY)) {
+            Record& r = e->record;
+            (*r)[PATH_KEY] = (*r)[PENDING_PATH_KEY];
+            (*r)[DIRPATH_KEY] = (*r)[PENDING_DIRPATH_KEY];
+            (*r)[NAME_KEY] = (*r)[PENDING_NAME_KEY];
+            (*r)[FULLFILENAME_KEY] = (*r)[PENDING_FULLFILENAME_KEY];
+        }
+        kept.push_back(e);
+    }
+    list.swap(kept);
+}
+
+}  // namespace Zarvex

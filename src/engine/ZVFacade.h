@@ -1,0 +1,37 @@
+#pragma once
+
+// The synchronous front of the engine that the drive's callbacks call: packs a request, records
+// the activity message of listings and changes, dispatches it and waits for the result. A request
+// is never abandoned: after its time limit the slowness is logged, and the facade still returns
+// the handler's own result once it has ended, so a change that landed is never reported as failed.
+
+#include "engine/ZVTypes.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace Zarvex {
+
+class ZVFacade {
+public:
+    static ZVFacade& instance();
+
+    OutPayloadPtr getFileList(const std::string& path, bool force);
+    OutPayloadPtr getFileInfo(const std::string& path);
+    OutPayloadPtr readFile(const std::string& path, std::int64_t offset, int size, char* data);
+    OutPayloadPtr writeFile(const std::string& path, std::int64_t offset, int size, const char* data);
+    OutPayloadPtr create(const std::string& path, bool isFolder);
+    OutPayloadPtr rename(const std::string& from, const std::string& to);
+    OutPayloadPtr deleteFile(const std::string& path);
+    OutPayloadPtr setSize(const std::string& path, std::int64_t length);
+
+    /// The waits after which a request is reported slow (300 s, 3600 s for reads); tests shorten them.
+    static void setWaitLimitsForTests(std::chrono::milliseconds normal, std::chrono::milliseconds read);
+
+private:
+    ZVFacade() = default;
+    OutPayloadPtr dispatch(const InPayloadPtr& request, const char* tag, bool timed);
+};
+
+}  // namespace Zarvex

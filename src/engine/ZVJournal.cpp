@@ -1,0 +1,426 @@
+// The change journal: entries, lookups, collation, the worker's loop and the rescue of what
+// cannot be sent.
+
+#include "engine/ZVJournal.h"
+
+#include "common/StaticUtils.h"
+#include "common/ZVLog.h"
+#include "engine/UIEvents.h"
+#include "engine/ZVLocalFS.h"
+#include "engine/ZVNotifier.h"
+#include "engine/ZVRemoteFS.h"
+#include "engine/ZVUtil.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+namespace Zarvex {
+
+namespace {
+
+std::atomic<long long> g_secondMs{1000};
+
+bool isContentOp(const InPayload& e) { return e.op == ZVOP_WRITE_FILE || e.op == ZVOP_CREATE_FILE; }
+
+// path equals base or lies below it.
+bool isAtOrBelow(const std::string& path, const std::string& base) {
+    if (base.empty() || path.compare(0, base.size(), base) != 0) return false;
+    return path.size() == base.size() || path[base.size()] == '/' || base.back() == '/';
+}
+
+// base's part of path replaced by replacement (path is at or below base).
+std::string rebase(const std::string& path, const std::string& base, const std::string& replacement) {
+    return replacement + path.substr(base.size());
+}
+
+// An entry after which content written to path before it no longer belongs to path: a pending
+// file rename from or onto it, or its deletion.
+bool isBarrierFor(const InPayload& e, const std::string& path) {
+    if (e.serverDone || e.skip) return false;
+    if (e.op == ZVOP_RENAME) return e.path == path || e.toPath == path;
+    if (e.op == ZVOP_DELETE_FILE) return e.path == path;
+    return false;
+}
+
+}  // namespace
+
+ZVJournal& ZVJournal::instance() {
+    static ZVJournal journal;
+    return journal;
+}
+
+ZVJournal::~ZVJournal() {
+    exiting_ = true;
+    sleepWake_.notify_all();
+    std::lock_guard<std::mutex> lock(startStopMutex_);
+    if (thread_.joinable()) {
+        ZVLog("~ZVJournal", LEVEL_INFORMATION) << " : " << "MARKING JOURNAL TO EXIT" << std::endl;
+        thread_.join();
+        ZVLog("~ZVJournal", LEVEL_INFORMATION) << " : " << "JOURNAL DESTROYED" << std::endl;
+    }
+}
+
+void ZVJournal::setSecondForTests(std::chrono::milliseconds second) {
+    g_secondMs = second.count() > 0 ? second.count() : 1000;
+}
+
+void ZVJournal::initialize() {
+    std::lock_guard<std::mutex> startStop(startStopMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (workerStarted_) return;
+    if (thread_.joinable()) thread_.join();  // the previous session's worker has ended
+    exiting_ = false;
+    cancelUpload_.reset();
+    workerStarted_ = true;
+    thread_ = std::thread([this] { worker(); });
+}
+
+void ZVJournal::worker() {
+    ZVLog("worker", LEVEL_INFORMATION) << " : " << "JOURNAL WORKER THREAD STARTED" << std::endl;
+    processJournal();
+    ZVLog("worker", LEVEL_INFORMATION) << " : " << "JOURNAL WORKER THREAD EXITING" << std::endl;
+    std::lock_guard<std::mutex> lock(mutex_);
+    workerStarted_ = false;
+}
+
+void ZVJournal::setExiting(bool discard) {
+    ZVLog("setExiting", LEVEL_INFORMATION) << " : " << " EXTERNAL REQUEST FOR JOURNAL TO EXIT " << std::endl;
+    if (!discard) rescuePendingChanges();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.clear();
+        lookupCounts_.clear();
+        lastCount_ = 0;
+        touch();
+        emptied_.notify_all();
+    }
+    exiting_ = true;
+    cancelUpload_.set();  // what an upload in flight carried is in Recovered by now
+    sleepWake_.notify_all();
+    std::lock_guard<std::mutex> startStop(startStopMutex_);
+    if (thread_.joinable()) thread_.join();
+}
+
+int ZVJournal::rescuePendingChanges() {
+    JournalSnapshot pending;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& e : entries_) pending.push_back(e->journalCopy());
+        entries_.clear();
+        lookupCounts_.clear();
+        lastCount_ = 0;
+        touch();
+        emptied_.notify_all();
+    }
+    ZVUtil& util = ZVUtil::instance();
+    std::set<std::string> copied;
+    int count = 0;
+    for (const auto& e : pending) {
+        std::string drivePath;
+        if (isContentOp(*e)) drivePath = e->path;
+        else if (e->op == ZVOP_RENAME && !e->serverDone) drivePath = e->toPath;
+        if (drivePath.empty() || !copied.insert(drivePath).second) continue;
+        const std::string file = ZVLocalFS::instance().cacheFilePath(drivePath);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) continue;
+        if (!util.copyToRecoveredQuietly(util.x2Remote(drivePath), file).empty()) ++count;
+    }
+    if (count > 0) {
+        const std::string text = std::to_string(count) + (count == 1 ? " change" : " changes") +
+                                 " not yet sent to the server saved in " + util.getRecoveredFolder();
+        ZVLog("rescuePendingChanges", LEVEL_WARNING) << " : " << text << std::endl;
+        ZVNotifier::instance().insertActivityMessage(text);
+        uiPostEvent(SHOW_NOTIFICATION, text, 1);
+    }
+    return count;
+}
+
+JournalSnapshot ZVJournal::getJournalEntries() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    JournalSnapshot snapshot;
+    snapshot.reserve(entries_.size());
+    for (const auto& e : entries_) snapshot.push_back(e->journalCopy());
+    return snapshot;
+}
+
+void ZVJournal::recordLookup(const std::string& path) {
+    if (path.empty()) return;
+    ZVLog("recordLookup", LEVEL_TRACE) << " : " << path << std::endl;
+    ++lookupCounts_[path];
+}
+
+void ZVJournal::unrecordLookup(const std::string& path) {
+    if (path.empty()) return;
+    auto it = lookupCounts_.find(path);
+    if (it == lookupCounts_.end()) return;
+    ZVLog("unrecordLookup", LEVEL_TRACE) << " : " << path << std::endl;
+    if (--it->second <= 0) lookupCounts_.erase(it);
+}
+
+void ZVJournal::followServerRenameLocked(const std::string& from, const std::string& to) {
+    for (auto& e : entries_) {
+        for (std::string* field : {&e->path, &e->toPath}) {
+            if (!isAtOrBelow(*field, from)) continue;
+            const std::string old = *field;
+            unrecordLookup(old);
+            *field = rebase(old, from, to);
+            recordLookup(*field);
+            ZVLog("renameJournalUpto", LEVEL_INFORMATION)
+                << " : " << ZVUtil::getOpString(e->op) << " : " << old << " ===> " << *field << std::endl;
+        }
+    }
+}
+
+void ZVJournal::addJournalEntry(const InPayloadPtr& entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    activity_ = true;
+    if (entry->op == ZVOP_WRITE_FILE) {
+        // A pending upload of this path sends the latest content anyway, unless a rename or
+        // delete of the path stands between it and now (then that content belongs elsewhere).
+        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+            const InPayload& e = **it;
+            if (*it == replaying_) continue;
+            if (isBarrierFor(e, entry->path)) break;
+            if (!e.skip && isContentOp(e) && e.path == entry->path) {
+                ZVLog("addJournalEntry", LEVEL_TRACE)
+                    << " : " << "Skipping entering write rec in journal for " << entry->path << std::endl;
+                return;
+            }
+        }
+    }
+    if (entry->op == ZVOP_RENAME && entry->serverDone) followServerRenameLocked(entry->path, entry->toPath);
+    entries_.push_back(entry);
+    recordLookup(entry->path);
+    recordLookup(entry->toPath);
+    touch();
+}
+
+bool ZVJournal::isJournalProcessingRequired(const std::string& drivePath) {
+    ZVLog("isJournalProcessingRequired", LEVEL_TRACE) << " : " << drivePath << std::endl;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [path, count] : lookupCounts_) {
+        (void)count;
+        if (path.compare(0, drivePath.size(), drivePath) == 0 || drivePath.compare(0, path.size(), path) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool ZVJournal::isPendingUpload(const std::string& serverPath) {
+    const std::string drivePath = ZVUtil::instance().x2Local(serverPath);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& e : entries_) {
+        ZVLog("isPendingUpload", LEVEL_DEBUG) << " : " << ZVUtil::getOpString(e->op) << " : " << drivePath << " === "
+                                              << e->path << " : " << e->toPath << std::endl;
+        if (isContentOp(*e) && e->path == drivePath) return true;
+        if (e->op == ZVOP_RENAME && e->toPath == drivePath) return true;
+    }
+    return false;
+}
+
+bool ZVJournal::waitUntilEmpty(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return emptied_.wait_for(lock, timeout, [this] { return entries_.empty(); });
+}
+
+std::string ZVJournal::resolveRenameSource(const JournalSnapshot& snapshot, const std::string& drivePath) {
+    std::string current = drivePath;
+    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
+        const InPayload& e = **it;
+        if (e.skip || e.serverDone) continue;
+        if (e.op == ZVOP_RENAME && e.toPath == current) {
+            current = e.path;
+        } else if ((e.op == ZVOP_CREATE_FILE || e.op == ZVOP_CREATE_FOLDER || e.op == ZVOP_DELETE_FILE ||
+                    e.op == ZVOP_RENAME) &&
+                   e.path == current) {
+            break;  // made, removed or moved away here: nothing older stands behind this name
+        }
+    }
+    return current;
+}
+
+bool ZVJournal::shouldReplay(std::size_t pending, std::size_t lastCount, bool activity, double secondsWaited) {
+    if (pending == 0) return false;
+    return pending > 100 || secondsWaited > 300 || (pending == lastCount && !activity);
+}
+
+// ---- collation
+
+void ZVJournal::collateDeletes() {
+    for (const auto& d : entries_) {
+        if (d->op != ZVOP_DELETE_FILE || d->skip) continue;
+        const std::string folder = ZVUtil::appendSlash(d->path);
+        for (const auto& s : entries_) {
+            if (s->op != ZVOP_DELETE_FILE || s->path == d->path) continue;
+            if (s->path.compare(0, folder.size(), folder) == 0) s->skip = true;
+        }
+    }
+}
+
+void ZVJournal::renameJournalUpto(std::size_t i) {
+    const InPayloadPtr rename = entries_[i];
+    ZVUtil::printPayload("RENAMING JOURNAL FOR: ", rename, false);
+    std::vector<InPayloadPtr> moved;
+    for (std::size_t j = 0; j < i; ++j) {
+        const InPayloadPtr& e = entries_[j];
+        if (e->skip || !isContentOp(*e) || !isAtOrBelow(e->path, rename->path)) continue;
+        const std::string old = e->path;
+        unrecordLookup(old);
+        e->path = rebase(old, rename->path, rename->toPath);
+        recordLookup(e->path);
+        ZVLog("renameJournalUpto", LEVEL_INFORMATION)
+            << " : " << ZVUtil::getOpString(e->op) << " : " << old << " ===> " << e->path << std::endl;
+        moved.push_back(e);
+    }
+    if (moved.empty()) return;
+    // The content lives under the new name, which the server has only once the rename is
+    // replayed: upload it after the rename, never before (the rename would put the old content
+    // over it).
+    for (const auto& e : moved) entries_.erase(std::find(entries_.begin(), entries_.end(), e));
+    auto at = std::find(entries_.begin(), entries_.end(), rename);
+    entries_.insert(std::next(at), moved.begin(), moved.end());
+    touch();
+}
+
+void ZVJournal::collateWrites(std::size_t i) {
+    const InPayloadPtr write = entries_[i];
+    if (write->skip) return;
+    for (std::size_t j = i + 1; j < entries_.size(); ++j) {
+        const InPayload& e = *entries_[j];
+        if (isBarrierFor(e, write->path)) break;
+        if (e.op == ZVOP_WRITE_FILE && e.path == write->path) entries_[j]->skip = true;
+    }
+    for (std::size_t c = 0; c < entries_.size(); ++c) {
+        InPayload& create = *entries_[c];
+        if (create.op != ZVOP_CREATE_FILE || create.skip) continue;
+        for (std::size_t j = c + 1; j < entries_.size(); ++j) {
+            const InPayload& e = *entries_[j];
+            if (e.path != create.path) continue;
+            if (e.op == ZVOP_WRITE_FILE && !e.skip) create.skip = true;  // the write uploads the file
+            break;
+        }
+    }
+}
+
+void ZVJournal::digest() {
+    collateDeletes();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        InPayload& e = *entries_[i];
+        if (e.op == ZVOP_RENAME && !e.serverDone && !e.skip && i > 0) {
+            const InPayloadPtr rename = entries_[i];
+            renameJournalUpto(i);
+            i = static_cast<std::size_t>(std::find(entries_.begin(), entries_.end(), rename) - entries_.begin());
+            continue;
+        }
+        if (e.op == ZVOP_WRITE_FILE) collateWrites(i);
+    }
+}
+
+void ZVJournal::setEntriesForTests(const JournalSnapshot& entries) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.assign(entries.begin(), entries.end());
+    lookupCounts_.clear();
+    for (const auto& e : entries_) {
+        recordLookup(e->path);
+        recordLookup(e->toPath);
+    }
+    touch();
+}
+
+JournalSnapshot ZVJournal::entriesForTests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return JournalSnapshot(entries_.begin(), entries_.end());
+}
+
+void ZVJournal::refreshRemoteCache() {
+    for (const std::string& folder : foldersToRefresh_)
+        ZVRemoteFS::instance().dropCachedFolderData(ZVUtil::stripTrailingSlash(folder));
+    foldersToRefresh_.clear();
+}
+
+// ---- the worker
+
+void ZVJournal::sleepSeconds(int seconds) {
+    std::unique_lock<std::mutex> lock(sleepMutex_);
+    sleepWake_.wait_for(lock, std::chrono::milliseconds(seconds * g_secondMs.load()), [this] { return exiting_.load(); });
+}
+
+void ZVJournal::processJournal() {
+    int previousWait = 2;
+    double waited = 0;
+    int attempt = 0;
+    while (!exiting_) {
+        std::size_t n = 0, last = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            n = entries_.size();
+            last = lastCount_;
+        }
+        const bool active = activity_.load();
+        if (attempt > 0 || shouldReplay(n, last, active, waited)) {
+            ZVLog("processJournal", LEVEL_INFORMATION) << " : " << n << " Journal Entry found : Processing "
+                                                       << std::endl;
+            InPayloadPtr entry, copy;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (attempt == 0) digest();
+                if (!entries_.empty()) {
+                    entry = entries_.front();
+                    replaying_ = entry;
+                    copy = entry->journalCopy();
+                }
+            }
+            bool done = true;
+            if (copy) done = processJournalRec(copy, attempt);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                replaying_.reset();
+                refreshRemoteCache();
+                if (done || attempt >= 3 || exiting_) {
+                    attempt = 0;
+                    if (!entries_.empty() && entries_.front() == entry) {
+                        unrecordLookup(entry->path);
+                        unrecordLookup(entry->toPath);
+                        entries_.pop_front();
+                        if (lastCount_ > 0) --lastCount_;
+                        touch();
+                        if (entries_.empty()) emptied_.notify_all();
+                    }
+                } else {
+                    ++attempt;  // the server could not be reached: the same entry again, later
+                }
+            }
+            waited = 0;
+            if (exiting_) break;
+            if (attempt > 0) sleepSeconds(1 << attempt);
+            continue;
+        }
+        if (n > 0)
+            ZVLog("processJournal", LEVEL_INFORMATION)
+                << " : " << (active ? "Journal Queisced. Waiting" : "Journal is active. Waiting") << std::endl;
+        std::size_t now = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            activity_ = false;
+            lastCount_ = entries_.size();
+            now = lastCount_;
+        }
+        if (now == 0) {
+            sleepSeconds(2);
+            previousWait = 2;
+            waited += 2;
+        } else {
+            const int wait = previousWait < 10 ? previousWait + 2 : previousWait;
+            ZVLog("processJournal", LEVEL_INFORMATION) << " : " << "Waiting for " << wait
+                                                       << " seconds for journal to process " << now << " items"
+                                                       << std::endl;
+            sleepSeconds(wait);
+            waited += wait;
+            previousWait = wait;
+        }
+    }
+    ZVLog("processJournal", LEVEL_INFORMATION) << " : " << "PROCESS LOOP COMPLETE " << std::endl;
+}
+
+}  // namespace Zarvex

@@ -1,0 +1,137 @@
+#pragma once
+
+// The change journal: every local write, new file, new folder, rename and deletion in the order
+// they happened, replayed against the server by one worker thread once the drive has been quiet
+// for a while (or the queue is long, or nothing was replayed for five minutes).
+//
+// Order rules that keep the server equal to what the drive showed:
+//  - a folder rename or delete the server already carried out rewrites the paths of older
+//    entries at once, so every entry names the server's current place of its item;
+//  - content (a write or a new file) is uploaded from the cache file as it is at replay time, so
+//    it must be replayed after every pending file rename that moved it: such entries move behind
+//    the rename that carries them;
+//  - nested deletes of a deleted folder and writes superseded by another of the same content are
+//    skipped.
+// Entries that cannot be sent when the session ends are copied to Recovered, never dropped
+// silently.
+//
+// mutex_ guards the entries (and their changeable fields), the lookup counts and lastCount; it
+// comes after the per-path exclusive access and before the content cache's and listing cache's
+// mutexes. The worker never holds it while it talks to the server.
+
+#include "engine/ZVTypes.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <Poco/Event.h>
+
+namespace Zarvex {
+
+class ZVJournal {
+public:
+    static ZVJournal& instance();
+    ~ZVJournal();
+
+    /// Starts the worker unless it runs already.
+    void initialize();
+    /// Ends the session's journal: every pending change is saved in Recovered (unless discard),
+    /// the entries are dropped and the worker stops.
+    void setExiting(bool discard = false);
+    /// Copies the local files of pending writes, creations and rename targets to Recovered and
+    /// tells the user once; the entries are dropped. Returns how many copies were made.
+    int rescuePendingChanges();
+
+    JournalSnapshot getJournalEntries();
+    /// Changes with every change of the entries, so readers can tell whether the journal held still.
+    std::uint64_t generation() const { return generation_.load(); }
+    void addJournalEntry(const InPayloadPtr& entry);
+    /// The path, a path it begins with, or one that begins with it has pending entries.
+    bool isJournalProcessingRequired(const std::string& drivePath);
+    /// A pending entry will send content to serverPath (a write or creation of it, a rename onto it).
+    bool isPendingUpload(const std::string& serverPath);
+    /// Waits until nothing is pending or timeout passed; true when empty.
+    bool waitUntilEmpty(std::chrono::milliseconds timeout);
+    /// A filesystem request arrived (the worker waits for a quiet drive).
+    void setActivity() { activity_ = true; }
+
+    /// The drive path whose server copy the local item at drivePath stands on: follows pending
+    /// renames back to their first source. drivePath itself when none leads to it.
+    static std::string resolveRenameSource(const JournalSnapshot& snapshot, const std::string& drivePath);
+    /// The worker's decision: replay now?
+    static bool shouldReplay(std::size_t pending, std::size_t lastCount, bool activity, double secondsWaited);
+
+    // Collation, under mutex_ (public for the tables that test it).
+    void digest();
+    void collateDeletes();
+    /// For a pending file rename at index i: content entries of its source move behind it.
+    void renameJournalUpto(std::size_t i);
+    void collateWrites(std::size_t i);
+    /// Test access to the queue as the worker sees it.
+    void setEntriesForTests(const JournalSnapshot& entries);
+    JournalSnapshot entriesForTests();
+
+    /// The length of the worker's second; tests shorten it (0 ms restores 1000 ms).
+    static void setSecondForTests(std::chrono::milliseconds second);
+    /// The server copy is the one the local change was made on: same size and modification time
+    /// as the download record; without a record, the server has no content under that name.
+    bool isOkToUpload(const std::string& drivePath);
+    /// Uploads a copy of cacheFile (made outside the cache tree) into serverFolder under the
+    /// cache file's name; the download record then names what the server holds.
+    bool uploadFile(const std::string& serverFolder, const std::string& cacheFile, const std::string& drivePath,
+                    std::string& error);
+
+    /// Folders whose listings the current replay changed (worker thread only).
+    void addFolderToRefresh(const std::string& serverFolder) { foldersToRefresh_.insert(serverFolder); }
+
+private:
+    ZVJournal() = default;
+    void worker();
+    void processJournal();
+    void sleepSeconds(int seconds);
+    void recordLookup(const std::string& path);
+    void unrecordLookup(const std::string& path);
+    void refreshRemoteCache();
+    void touch() { ++generation_; }
+    /// Rewrites the paths of older entries after a folder rename the server already did.
+    void followServerRenameLocked(const std::string& from, const std::string& to);
+
+    // Replay of one entry (worker thread): returns false when it should be tried again later.
+    bool processJournalRec(const InPayloadPtr& entry, int attempt);
+    bool handleCreateFileOP(const InPayloadPtr& entry, int attempt);
+    bool handleCreateFolderOP(const InPayloadPtr& entry, int attempt);
+    bool handleRenameOP(const InPayloadPtr& entry, int attempt);
+    bool handleDeleteOP(const InPayloadPtr& entry, int attempt);
+    /// After a failed request: true when the server cannot be reached at all, so trying the same
+    /// entry again later may succeed.
+    bool serverUnreachable();
+    /// A later pending entry uploads drivePath's content.
+    bool laterUploadPending(const std::string& drivePath);
+
+    mutable std::mutex mutex_;
+    std::deque<InPayloadPtr> entries_;             // guarded by mutex_
+    std::map<std::string, int> lookupCounts_;      // guarded by mutex_
+    std::size_t lastCount_ = 0;                    // guarded by mutex_
+    bool workerStarted_ = false;                   // guarded by mutex_
+    InPayloadPtr replaying_;                       // guarded by mutex_: the entry being sent
+    std::thread thread_;                           // started and joined under startStopMutex_
+    std::mutex startStopMutex_;
+    std::atomic<bool> exiting_{false};
+    std::atomic<bool> activity_{false};
+    std::atomic<std::uint64_t> generation_{0};
+    std::set<std::string> foldersToRefresh_;       // worker thread only
+    std::mutex sleepMutex_;
+    std::condition_variable sleepWake_;            // cuts a sleep short when exiting
+    std::condition_variable emptied_;              // with mutex_: an entry was removed
+    Poco::Event cancelUpload_{Poco::Event::EVENT_MANUALRESET};  // set when the session ends
+};
+
+}  // namespace Zarvex

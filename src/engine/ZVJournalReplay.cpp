@@ -1,0 +1,411 @@
+// The replay of one journal entry against the server: uploads of new and written files, folder
+// creations, renames and deletions, each decided from the server's current state. A local version
+// that cannot be sent safely is kept in Recovered and the user is told.
+
+#include "engine/ZVJournal.h"
+
+#include "common/StaticUtils.h"
+#include "common/ZVConnectorDefs.h"
+#include "common/ZVLog.h"
+#include "engine/UIEvents.h"
+#include "engine/ZVLocalFS.h"
+#include "engine/ZVNotifier.h"
+#include "engine/ZVUtil.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Random.h>
+#include <Poco/Timestamp.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace Zarvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDeletedOriginal = "File upload aborted because original file is deleted";
+
+void tell(const std::string& text) {
+    ZVNotifier::instance().insertActivityMessage(text);
+    ZVNotifier::instance().addNotification(text);
+}
+
+std::int64_t toInt64(const std::string& text, bool& ok) {
+    ok = false;
+    if (text.empty()) return 0;
+    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (i == text.size()) return 0;
+    for (std::size_t j = i; j < text.size(); ++j)
+        if (text[j] < '0' || text[j] > '9') return 0;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    ok = errno != ERANGE;
+    return v;
+}
+
+std::string value(const Record& r, const std::string& key) {
+    if (!r) return "";
+    auto it = r->find(key);
+    return it == r->end() ? std::string() : it->second;
+}
+
+struct Names {
+    std::string server, folder, name;
+};
+Names namesOf(const std::string& drivePath) {
+    Names n;
+    n.server = ZVUtil::instance().x2Remote(drivePath);
+    n.folder = ZVUtil::getFolderPath(n.server, n.name);
+    return n;
+}
+
+std::string lastError() {
+    const ZVConnectorPtr c = ZVUtil::instance().connector();
+    return c ? c->getLastError() : std::string("Not signed in");
+}
+
+}  // namespace
+
+bool ZVJournal::serverUnreachable() {
+    const ZVConnectorPtr c = ZVUtil::instance().connector();
+    if (!c) return false;  // the session ended: waiting will not bring it back
+    Record probe = std::make_shared<std::map<std::string, std::string>>();
+    RecordList entries, meta;
+    std::string error;
+    return !c->getFileList("", entries, meta, error, 0, false, false);
+}
+
+bool ZVJournal::laterUploadPending(const std::string& drivePath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool afterCurrent = false;
+    for (const auto& e : entries_) {
+        if (e == replaying_) {
+            afterCurrent = true;
+            continue;
+        }
+        if (afterCurrent && !e->skip && (e->op == ZVOP_WRITE_FILE || e->op == ZVOP_CREATE_FILE) &&
+            e->path == drivePath)
+            return true;
+    }
+    return false;
+}
+
+bool ZVJournal::processJournalRec(const InPayloadPtr& entry, int attempt) {
+    if (entry->skip) return true;
+    ZVUtil::printPayload("processJournalRec", entry, true);
+    try {
+        switch (entry->op) {
+            case ZVOP_WRITE_FILE:
+            case ZVOP_CREATE_FILE: return handleCreateFileOP(entry, attempt);
+            case ZVOP_CREATE_FOLDER: return handleCreateFolderOP(entry, attempt);
+            case ZVOP_RENAME: return handleRenameOP(entry, attempt);
+            case ZVOP_DELETE_FILE: return handleDeleteOP(entry, attempt);
+            default:
+                ZVLog("processJournalRec", LEVEL_ERROR) << " : " << " UNHANDLED JOURNAL OP: "
+                                                        << ZVUtil::getOpString(entry->op) << std::endl;
+        }
+    } catch (const Poco::Exception& e) {
+        ZVLog("processJournalRec", LEVEL_ERROR) << " : " << "Caught Exception [" << e.name() << "][" << e.message()
+                                                << "]" << std::endl;
+        ZVUtil::printPayload("EXCEPTION: JOURNAL OP", entry, true);
+    } catch (const std::exception& e) {
+        ZVLog("processJournalRec", LEVEL_ERROR) << " : " << "Caught Exception [std::exception][" << e.what() << "]"
+                                                << std::endl;
+        ZVUtil::printPayload("EXCEPTION: JOURNAL OP", entry, true);
+    }
+    return true;
+}
+
+bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
+    const std::string& path = entry->path;
+    if (StaticUtils::isTempFile(path)) {
+        ZVLog("handleCreateFileOP", LEVEL_INFORMATION) << " : " << "Ignoring temp file " << path << std::endl;
+        return true;
+    }
+    const std::string cacheFile = ZVLocalFS::instance().cacheFilePath(path);
+    std::error_code ec;
+    if (!fs::exists(cacheFile, ec)) {
+        ZVLog("handleCreateFileOP", LEVEL_INFORMATION) << " : " << " Local file " << cacheFile << " not found. Journal OP "
+                                                       << ZVUtil::getOpString(entry->op) << " ignored" << std::endl;
+        return true;
+    }
+    const Names n = namesOf(path);
+    if (!isOkToUpload(path)) {
+        tell("File " + path +
+             " has changed in server. Local updates cannot be uploaded. Please close and reopen the file to reload "
+             "server copy");
+        ZVUtil::instance().copyToRecoveredLocation(n.server, cacheFile);
+        return true;
+    }
+    ZVLog("handleCreateFileOP", LEVEL_INFORMATION) << " : " << " EXECUTING JOURNAL: [" << ZVUtil::getOpString(entry->op)
+                                                   << "] " << cacheFile << " ---> " << n.folder << std::endl;
+    tell("Uploading " + path);
+    std::string error;
+    if (uploadFile(n.folder, cacheFile, path, error)) {
+        tell("File " + n.name + " uploaded successfully.");
+        addFolderToRefresh(n.folder);
+        return true;
+    }
+    const std::string last = lastError();
+    if (last == kDeletedOriginal) {
+        uiPostEvent(SHOW_NOTIFICATION, "File upload aborted because original file has been deleted!", 1);
+        ZVLog("handleCreateFileOP", LEVEL_ERROR) << " : " << " Failed uploading file " << cacheFile << " to "
+                                                 << n.folder << " because original file is deleted." << std::endl;
+        return true;
+    }
+    if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
+    ZVLog("handleCreateFileOP", LEVEL_ERROR) << " : " << " Failed uploading " << cacheFile << " to " << n.folder
+                                             << " with message [" << error << "]" << std::endl;
+    const std::string text = error.empty() ? "File " + n.name + " upload failed! It will be copied to recovered folder"
+                                           : error;
+    ZVNotifier::instance().addNotification(text);
+    ZVNotifier::instance().insertActivityMessage(text);
+    ZVUtil::instance().copyToRecoveredLocation(n.server, cacheFile);
+    return true;
+}
+
+bool ZVJournal::handleCreateFolderOP(const InPayloadPtr& entry, int attempt) {
+    const std::string& path = entry->path;
+    if (StaticUtils::isTempOfficeFolder(path)) {
+        ZVLog("handleCreateFolderOP", LEVEL_INFORMATION) << " : " << "Ignoring temporary file " << path << std::endl;
+        return true;
+    }
+    const Names n = namesOf(path);
+    Record info;
+    if (entry->serverDone || ZVUtil::instance().getFileInfoWrap(n.server, info)) return true;
+    ZVLog("handleCreateFolderOP", LEVEL_INFORMATION) << " : " << " EXECUTING JOURNAL: ["
+                                                     << ZVUtil::getOpString(entry->op) << "]  " << n.server << std::endl;
+    const ZVConnectorPtr c = ZVUtil::instance().connector();
+    if (!c || !c->createRemoteFolder(n.name, n.folder)) {
+        const std::string last = lastError();
+        if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
+        ZVLog("handleCreateFolderOP", LEVEL_ERROR) << " : " << " Failed creating folder " << n.server
+                                                   << " with message [" << last << "]" << std::endl;
+        tell("Folder " + path + " could not be created on the server: " + last);
+    }
+    addFolderToRefresh(n.folder);
+    return true;
+}
+
+bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
+    const Names from = namesOf(entry->path);
+    const Names to = namesOf(entry->toPath);
+    ZVLog("handleRenameOP", LEVEL_INFORMATION) << " : " << " EXECUTING JOURNAL: [" << ZVUtil::getOpString(entry->op)
+                                               << "]  " << from.server << " ==> " << to.server << std::endl;
+    if (entry->serverDone) {
+        addFolderToRefresh(from.folder);
+        addFolderToRefresh(to.folder);
+        return true;
+    }
+    const ZVConnectorPtr c = ZVUtil::instance().connector();
+    if (StaticUtils::isTempFile(entry->toPath)) {
+        ZVLog("handleRenameOP", LEVEL_INFORMATION) << " : " << " Not uploading temp file " << entry->toPath << std::endl;
+        if (to.name.rfind(".fuse_hidden", 0) == 0) {
+            // A file deleted while open: the filesystem layer parked it under a hidden name.
+            ZVNotifier::instance().insertActivityMessage("Deleting " + entry->path);
+            ZVLog("handleRenameOP", LEVEL_INFORMATION) << " : " << "Converting RENAME to DELETE: Deleting file "
+                                                       << from.server << std::endl;
+            if (!c || !c->deleteRemoteFile(from.folder, from.name)) {
+                const std::string last = lastError();
+                if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
+                ZVLog("handleRenameOP", LEVEL_ERROR) << " : " << " Failed deleting  " << from.server
+                                                     << " with message [" << last << "]" << std::endl;
+                tell("Deleting " + entry->path + " on the server failed: " + last);
+            }
+            addFolderToRefresh(from.folder);
+        }
+        return true;
+    }
+    Record info;
+    if (ZVUtil::instance().getFileInfoWrap(from.server, info)) {
+        if (c && c->renameOrMoveRemoteFile(from.server, to.server, true)) {
+            // The server version the local copy rests on now lives under the new name.
+            ZVLocalFS::instance().moveRecords(from.server, to.server);
+        } else {
+            const std::string last = lastError();
+            if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
+            ZVLog("handleRenameOP", LEVEL_ERROR) << " : " << " Failed renaming  " << from.server << " with message ["
+                                                 << last << "]" << std::endl;
+            tell("Renaming " + entry->path + " to " + entry->toPath + " on the server failed: " + last);
+        }
+        addFolderToRefresh(from.folder);
+        addFolderToRefresh(to.folder);
+        return true;
+    }
+    // The source never reached the server: the target's content must be uploaded (unless a later
+    // entry uploads it anyway).
+    if (laterUploadPending(entry->toPath)) return true;
+    const std::string cacheFile = ZVLocalFS::instance().cacheFilePath(entry->toPath);
+    if (!isOkToUpload(entry->toPath)) {
+        const std::string text = "File " + entry->toPath +
+                                 " has changed in server. Local updates cannot be uploaded. Please close and reopen "
+                                 "the file to reload server copy";
+        ZVNotifier::instance().addNotification(text);
+        ZVNotifier::instance().insertActivityMessage(text);
+        ZVUtil::instance().copyToRecoveredLocation(to.server, cacheFile);
+        return true;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(cacheFile, ec)) return true;
+    ZVLog("handleRenameOP", LEVEL_INFORMATION) << " : " << " Uploading " << cacheFile << " to " << to.folder
+                                               << std::endl;
+    ZVNotifier::instance().addNotification("Sending " + entry->toPath);
+    ZVNotifier::instance().insertActivityMessage("Sending " + entry->toPath);
+    std::string error;
+    if (uploadFile(to.folder, cacheFile, entry->toPath, error)) {
+        addFolderToRefresh(from.folder);
+        addFolderToRefresh(to.folder);
+        return true;
+    }
+    if (lastError() == kDeletedOriginal) {
+        uiPostEvent(SHOW_NOTIFICATION, "File upload aborted because original file has been deleted!", 1);
+        ZVLog("handleRenameOP", LEVEL_ERROR) << " : " << " Failed uploading file " << cacheFile << " to " << to.folder
+                                             << " because original file is deleted." << std::endl;
+        return true;
+    }
+    if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
+    ZVLog("handleRenameOP", LEVEL_ERROR) << " : " << " Failed uploading " << cacheFile << " to " << to.folder
+                                         << " with message [" << error << "]" << std::endl;
+    const std::string text =
+        error.empty() ? "File " + to.name + " upload failed [" + "] It will be copied to recovered folder" : error;
+    ZVNotifier::instance().addNotification(text);
+    ZVNotifier::instance().insertActivityMessage(text);
+    ZVUtil::instance().copyToRecoveredLocation(to.server, cacheFile);
+    return true;
+}
+
+bool ZVJournal::handleDeleteOP(const InPayloadPtr& entry, int attempt) {
+    const Names n = namesOf(entry->path);
+    ZVLog("handleDeleteOP", LEVEL_INFORMATION) << " : " << " EXECUTING JOURNAL: [" << ZVUtil::getOpString(entry->op)
+                                               << "]  " << n.server << std::endl;
+    Record info;
+    if (entry->serverDone || !ZVUtil::instance().getFileInfoWrap(n.server, info)) {
+        ZVLog("handleDeleteOP", LEVEL_DEBUG) << " : " << " Remote file " << n.server << " does not exist. Skipping OP "
+                                             << ZVUtil::getOpString(entry->op) << std::endl;
+        if (entry->serverDone) addFolderToRefresh(n.folder);
+        return true;
+    }
+    ZVNotifier::instance().insertActivityMessage("Deleting " + entry->path);
+    const ZVConnectorPtr c = ZVUtil::instance().connector();
+    if (!c || !c->deleteRemoteFile(n.folder, n.name)) {
+        const std::string last = lastError();
+        if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
+        ZVLog("handleDeleteOP", LEVEL_ERROR) << " : " << " Failed deleting  " << n.server << " with message [" << last
+                                             << "]" << std::endl;
+        tell("Deleting " + entry->path + " on the server failed: " + last);
+    }
+    addFolderToRefresh(n.folder);
+    return true;
+}
+
+bool ZVJournal::isOkToUpload(const std::string& drivePath) {
+    const std::string serverPath = ZVUtil::instance().x2Remote(drivePath);
+    ZVLocalFS::DownloadRecord record;
+    const bool hasRecord = ZVLocalFS::instance().getDownloadRecord(serverPath, record);
+    Record info;
+    if (!ZVUtil::instance().getFileInfoWrap(serverPath, info)) return true;  // nothing there to overwrite
+    bool ok = false;
+    std::int64_t size = toInt64(value(info, FULL_SIZE_KEY), ok);
+    if (!ok) {
+        ZVLog("isOkToUpload", LEVEL_ERROR) << " : " << "WARNING: Fullsize key not present for " << value(info, NAME_KEY)
+                                           << " Assuming 0 " << std::endl;
+        size = 0;
+    }
+    const std::int64_t modified = toInt64(ZVUtil::getProperEpochTimeKey(info), ok);
+    const std::int64_t serverModified = ok ? modified : -1;
+    if (!hasRecord) {
+        // A new local file whose name meanwhile appeared on the server with content of its own.
+        if (size > 0) {
+            ZVLog("isOkToUpload", LEVEL_ERROR) << " : " << "CONFLICT: [" << serverPath
+                                               << "] appeared on the server meanwhile. DO NOT UPLOAD! " << std::endl;
+            return false;
+        }
+        return true;
+    }
+    ZVLog("isOkToUpload", LEVEL_DEBUG) << " : " << " Cached Size = " << record.size << " Remote copy size = " << size
+                                       << std::endl;
+    const bool timeDiffers = record.serverModified >= 0 && serverModified >= 0 && record.serverModified != serverModified;
+    if (record.size != size || timeDiffers) {
+        ZVLog("isOkToUpload", LEVEL_ERROR) << " : " << "CONFLICT: Remote copy of [" << serverPath << "] has changed. ["
+                                           << record.size << "] != [" << size << "] DO NOT UPLOAD! " << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool ZVJournal::uploadFile(const std::string& serverFolder, const std::string& cacheFile,
+                           const std::string& drivePath, std::string& error) {
+    if (StaticUtils::isTempFile(cacheFile)) {
+        ZVLog("uploadFile", LEVEL_DEBUG) << " : " << "IGNORING TEMP FILE : " << cacheFile << std::endl;
+        ZVNotifier::instance().insertActivityMessage("Ignoring temporary file " + cacheFile);
+        return true;
+    }
+    ZVUtil& util = ZVUtil::instance();
+    const ZVConnectorPtr c = util.connector();
+    if (!c) {
+        error.clear();
+        return false;
+    }
+    const std::string transfers = util.getTransferFolder();
+    std::string name;
+    ZVUtil::getFolderPath(cacheFile, name);
+    Poco::Random random;
+    random.seed(static_cast<Poco::UInt32>(Poco::Timestamp().epochTime()));
+    const std::string copy = transfers + "/" + name + ".uploadtmp." + std::to_string(random.next() % 100000000 + 1);
+    std::error_code ec;
+    bool ok = false;
+    try {
+        if (transfers.empty() || !makePrivateFolders(transfers)) throw Poco::IOException("no transfer folder");
+        {
+            // No write may change the file while it is copied; the copy keeps the file's time,
+            // which the server then takes as the uploaded file's own.
+            XlAccess access(ZVLocalFS::instance().cacheRoot() + drivePath);
+            fs::copy_file(cacheFile, copy, fs::copy_options::overwrite_existing, ec);
+            if (ec) throw Poco::IOException("copy of " + cacheFile + " failed: " + ec.message());
+            fs::last_write_time(copy, fs::last_write_time(cacheFile, ec), ec);
+        }
+        makePrivateFile(copy);
+        const std::int64_t size = static_cast<std::int64_t>(fs::file_size(copy, ec));
+        if (size > 0) {
+            ok = c->chunkedUploadFile(serverFolder, copy, error, cancelUpload_, "explorer", 20971520, "", cacheFile);
+        } else {
+            ok = c->uploadFile(serverFolder, copy, error, "explorer", -1, cacheFile);
+        }
+        const std::string serverPath = util.x2Remote(drivePath);
+        if (ok) {
+            // Remember the version the server now holds, as it reports it.
+            Record info;
+            bool parsed = false;
+            std::int64_t modified = -1;
+            if (util.getFileInfoWrap(serverPath, info)) {
+                modified = toInt64(ZVUtil::getProperEpochTimeKey(info), parsed);
+                if (!parsed) modified = -1;
+            }
+            ZVLocalFS::instance().updateCachedRecord(serverPath, size, modified);
+            ZVLog("uploadFile", LEVEL_DEBUG) << " : " << "Updating cache record after upload: " << drivePath
+                                             << std::endl;
+        } else {
+            const std::string last = c->getLastError();
+            if (last == kDeletedOriginal)
+                c->setLastError(last);
+            else
+                ZVLog("uploadFile", LEVEL_ERROR) << " : " << " Failed uploading file " << cacheFile << " to "
+                                                 << serverFolder << std::endl;
+        }
+    } catch (const Poco::Exception& e) {
+        ZVLog("uploadFile", LEVEL_ERROR) << " : " << "Caught Exception [" << e.name() << "][" << e.message() << "]"
+                                         << std::endl;
+        ok = false;
+    } catch (const std::exception& e) {
+        ZVLog("uploadFile", LEVEL_ERROR) << " : " << "Caught Exception [std::exception][" << e.what() << "]"
+                                         << std::endl;
+        ok = false;
+    }
+    fs::remove(copy, ec);
+    return ok;
+}
+
+}  // namespace Zarvex

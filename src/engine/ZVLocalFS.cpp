@@ -1,0 +1,400 @@
+// The content cache: set-up, local listings, download records, downloads and validation.
+
+#include "engine/ZVLocalFS.h"
+
+#include "common/StaticUtils.h"
+#include "common/ZVConnectorDefs.h"
+#include "common/ZVLog.h"
+#include "engine/UIEvents.h"
+#include "engine/ZVJournal.h"
+#include "engine/ZVNotifier.h"
+#include "engine/ZVRemoteFS.h"
+#include "engine/ZVUtil.h"
+
+#include <Poco/Random.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+
+namespace Zarvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool toInt64(const std::string& text, std::int64_t& out) {
+    if (text.empty()) return false;
+    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (i == text.size()) return false;
+    for (std::size_t j = i; j < text.size(); ++j)
+        if (text[j] < '0' || text[j] > '9') return false;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) return false;
+    out = v;
+    return true;
+}
+
+
+std::int64_t fileSeconds(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_mtime);
+}
+
+void setFileSeconds(const std::string& path, std::int64_t seconds) {
+    struct timeval times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_usec = times[1].tv_usec = 0;
+    ::utimes(path.c_str(), times);
+}
+
+// The server's modification time of a record: "modifiedepochutc", else "modifiedepoch".
+std::int64_t serverSeconds(const Record& record) {
+    std::int64_t v = -1;
+    return toInt64(ZVUtil::getProperEpochTimeKey(record), v) ? v : -1;
+}
+
+}  // namespace
+
+bool makePrivateFolders(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return true;
+    const fs::path p(path);
+    if (p.has_parent_path() && p.parent_path() != p && !makePrivateFolders(p.parent_path().string())) return false;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    ::chmod(path.c_str(), 0700);
+    return fs::is_directory(path, ec);
+}
+
+void makePrivateFile(const std::string& path) { ::chmod(path.c_str(), 0600); }
+
+ZVLocalFS& ZVLocalFS::instance() {
+    static ZVLocalFS cache;
+    return cache;
+}
+
+std::string ZVLocalFS::cacheRoot() const {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    return cacheRoot_;
+}
+
+std::string ZVLocalFS::cacheFilePath(const std::string& drivePath) const {
+    std::string text = cacheRoot() + drivePath;
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') ++i;
+    }
+    return out;
+}
+
+std::string ZVLocalFS::downloadError() const {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    return downloadError_;
+}
+
+void ZVLocalFS::clearRecordsForTests() {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    records_.clear();
+    downloadError_.clear();
+}
+
+void ZVLocalFS::recoverLeftovers(const std::string& root) {
+    // A process that was killed left its cache behind. Downloads carry the server's size and time,
+    // so a file that differs from the server (or that the server lacks) holds unsent changes.
+    ZVUtil& util = ZVUtil::instance();
+    int kept = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const std::string file = it->path().string();
+        const std::string drivePath = file.substr(root.size());
+        if (StaticUtils::isTempFile(drivePath)) continue;
+        const std::string serverPath = util.x2Remote(drivePath);
+        Record info;
+        bool differs = true;
+        if (util.getFileInfoWrap(serverPath, info)) {
+            std::int64_t size = -1;
+            toInt64(recordValue(info, FULL_SIZE_KEY), size);
+            const auto local = static_cast<std::int64_t>(it->file_size(ec));
+            differs = size != local || serverSeconds(info) != fileSeconds(file);
+        }
+        if (differs && !util.copyToRecoveredQuietly(serverPath, file).empty()) ++kept;
+    }
+    if (kept > 0) {
+        const std::string text = std::to_string(kept) + (kept == 1 ? " file" : " files") +
+                                 " changed locally and not sent to the server before the drive stopped, saved in " +
+                                 util.getRecoveredFolder();
+        ZVLog("initialize", LEVEL_WARNING) << " : " << text << std::endl;
+        ZVNotifier::instance().insertActivityMessage(text);
+        uiPostEvent(SHOW_NOTIFICATION, text, 1);
+    }
+}
+
+void ZVLocalFS::initialize() {
+    ZVUtil& util = ZVUtil::instance();
+    ZVJournal::instance().rescuePendingChanges();
+    const std::string root = util.getCachePath(true);
+    {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        cacheRoot_ = root;
+    }
+    if (root.empty()) {
+        ZVLog("initialize", LEVEL_ERROR) << " : " << "No usable cache folder for this account" << std::endl;
+        return;
+    }
+    std::error_code ec;
+    if (fs::exists(root, ec)) {
+        recoverLeftovers(root);
+        fs::remove_all(root, ec);
+    }
+    const std::string transfers = util.getTransferFolder();
+    if (!transfers.empty()) fs::remove_all(transfers, ec);
+    makePrivateFolders(root);
+    const std::string recovered = util.getRecoveredFolder();
+    if (!recovered.empty()) makePrivateFolders(recovered);
+}
+
+Record ZVLocalFS::buildRec(const std::string& cacheFile) {
+    Record r = std::make_shared<std::map<std::string, std::string>>();
+    std::string name;
+    ZVUtil::getFolderPath(cacheFile, name);
+    const std::string root = cacheRoot();
+    const std::string serverPath = ZVUtil::instance().x2Remote(cacheFile.substr(std::min(root.size(), cacheFile.size())));
+    std::string ignored;
+    struct stat st {};
+    const bool ok = ::stat(cacheFile.c_str(), &st) == 0;
+    const bool dir = ok && S_ISDIR(st.st_mode);
+    (*r)[NAME_KEY] = name;
+    (*r)[PATH_KEY] = serverPath;
+    (*r)[FULLFILENAME_KEY] = serverPath;
+    (*r)[DIRPATH_KEY] = ZVUtil::getFolderPath(serverPath, ignored);
+    if (!dir) {
+        const std::size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot + 1 < name.size()) (*r)[EXT_KEY] = name.substr(dot + 1);
+    }
+    (*r)[TYPE_KEY] = dir ? DIR_TYPE_VALUE : "file";
+    const std::string size = dir ? "0" : std::to_string(ok ? static_cast<long long>(st.st_size) : 0LL);
+    (*r)[SIZE_KEY] = size;
+    (*r)[FULL_SIZE_KEY] = size;
+    const std::string mtime = std::to_string(ok ? static_cast<long long>(st.st_mtime) : 0LL);
+    (*r)[MODIFIED_EPOCH_KEY] = mtime;
+    (*r)[MODIFIED_EPOCH_KEY_UTC] = mtime;
+    return r;
+}
+
+void ZVLocalFS::getLocalFileList(const std::string& drivePath, ZVFSEntryList& entries) {
+    entries.clear();
+    const std::string folder = cacheFilePath(drivePath);
+    try {
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) return;
+        std::vector<std::string> members;
+        for (const auto& member : fs::directory_iterator(folder)) members.push_back(member.path().string());
+        ZVLog("getLocalFileList", LEVEL_DEBUG) << " : " << "Found " << members.size() << " items in " << folder
+                                               << std::endl;
+        for (const std::string& m : members) entries.push_back(std::make_shared<ZVFSEntry>(buildRec(m), true));
+    } catch (const std::exception& e) {
+        ZVLog("getLocalFileList", LEVEL_DEBUG) << " : " << folder << " Caught exception :" << e.what() << std::endl;
+    }
+}
+
+ZVFSEntryPtr ZVLocalFS::getFileInfo(const std::string& drivePath) {
+    const std::string file = cacheFilePath(drivePath);
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return nullptr;
+    return std::make_shared<ZVFSEntry>(buildRec(file), true);
+}
+
+std::int64_t ZVLocalFS::getCachedFileSize(const std::string& serverPath) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    auto it = records_.find(serverPath);
+    return it == records_.end() ? -1 : it->second.size;
+}
+
+bool ZVLocalFS::getDownloadRecord(const std::string& serverPath, DownloadRecord& out) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    auto it = records_.find(serverPath);
+    if (it == records_.end()) return false;
+    out = it->second;
+    return true;
+}
+
+void ZVLocalFS::updateCachedRecord(const std::string& serverPath, std::int64_t size, std::int64_t serverModified) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    DownloadRecord& r = records_[serverPath];
+    r.size = size;
+    r.serverModified = serverModified;
+    r.established = Poco::Timestamp();
+}
+
+void ZVLocalFS::moveRecords(const std::string& fromServerPath, const std::string& toServerPath) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    std::map<std::string, DownloadRecord> moved;
+    for (auto it = records_.begin(); it != records_.end();) {
+        const std::string& key = it->first;
+        const bool below = key.size() > fromServerPath.size() && key.compare(0, fromServerPath.size(), fromServerPath) == 0 &&
+                           key[fromServerPath.size()] == '/';
+        if (key == fromServerPath || below) {
+            moved[toServerPath + key.substr(fromServerPath.size())] = it->second;
+            it = records_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [key, record] : moved) records_[key] = record;
+}
+
+bool ZVLocalFS::downloadFromServer(const std::string& serverPath, const std::string& cacheFile,
+                                   const std::string& sourceServerPath) {
+    ZVUtil& util = ZVUtil::instance();
+    const std::string source = sourceServerPath.empty() ? serverPath : sourceServerPath;
+    if (!util.isDownloadable(source)) return false;
+    std::string name;
+    const std::string folder = ZVUtil::getFolderPath(cacheFile, name);
+    makePrivateFolders(ZVUtil::stripTrailingSlash(folder));
+    ZVLog("downloadFromServer", LEVEL_INFORMATION) << " : " << "**REMOTE CALL**  :Download from server [" << source
+                                                   << "] --> [" << cacheFile << "]" << std::endl;
+    ZVNotifier::instance().insertActivityMessage("Download " + source);
+    const ZVConnectorPtr c = util.connector();
+    if (!c) {
+        ZVFailure::set(ZVError::NoSession);
+        return false;
+    }
+    // The bytes land outside the cache tree and move into place only once whole, so no reader
+    // ever sees a partial file under the item's name.
+    const std::string transfers = util.getTransferFolder();
+    if (transfers.empty() || !makePrivateFolders(transfers)) {
+        ZVFailure::set(ZVError::Io);
+        return false;
+    }
+    std::string sourceName;
+    ZVUtil::getFolderPath(source, sourceName);
+    Poco::Random random;
+    random.seed();
+    const std::string staged = transfers + "/" + name + ".download." + std::to_string(random.next());
+    std::string error;
+    const bool ok = c->downloadFile(source, sourceName, staged, error, "", -1, -1);
+    std::error_code ec;
+    if (!ok || !fs::is_regular_file(staged, ec)) {
+        {
+            std::lock_guard<std::mutex> lock(recordMutex_);
+            downloadError_ = error;
+        }
+        fs::remove(staged, ec);
+        ZVLog("downloadFromServer", LEVEL_ERROR) << " : " << " Failed downloading " << source << std::endl;
+        ZVFailure::set(error.find("No space") != std::string::npos || error.find("no space") != std::string::npos
+                           ? ZVError::NoSpace
+                           : ZVError::Io);
+        return false;
+    }
+    makePrivateFile(staged);
+    const auto size = static_cast<std::int64_t>(fs::file_size(staged, ec));
+    // The server's time of this version: from the listing when it describes what arrived, else
+    // asked afresh, so the cache file carries exactly the server's size and time.
+    std::int64_t modified = -1;
+    {
+        ZVFSEntryPtr node = ZVRemoteFS::instance().findCachedNode(source);
+        std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
+        std::int64_t listed = -1;
+        if (node && toInt64(node->value(FULL_SIZE_KEY), listed) && listed == size) modified = serverSeconds(node->record);
+    }
+    if (modified < 0) {
+        Record info;
+        if (util.getFileInfoWrap(source, info)) modified = serverSeconds(info);
+    }
+    if (modified >= 0) setFileSeconds(staged, modified);
+    fs::rename(staged, cacheFile, ec);
+    if (ec) {
+        ZVLog("downloadFromServer", LEVEL_ERROR) << " : " << " Failed placing " << cacheFile << ": " << ec.message()
+                                                 << std::endl;
+        fs::remove(staged, ec);
+        ZVFailure::set(ZVError::Io);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    ZVLog("downloadFromServer", LEVEL_INFORMATION) << " : " << "******** CACHING DOWNLOADED FIZE SIZE FOR " << source
+                                                   << " : " << size << std::endl;
+    DownloadRecord& r = records_[source];
+    r.size = size;
+    r.serverModified = modified;
+    r.established = Poco::Timestamp();
+    return true;
+}
+
+bool ZVLocalFS::downloadIfNeeded(const std::string& serverPath, const std::string& cacheFile,
+                                 const std::string& drivePath) {
+    ZVLog("downloadIfNeeded", LEVEL_TRACE) << " : " << " >> " << serverPath << std::endl;
+    ZVUtil& util = ZVUtil::instance();
+    // One request makes a copy current at a time; a write already holds this path and re-enters.
+    XlAccess access(cacheFile);
+    std::error_code ec;
+    if (!fs::exists(cacheFile, ec)) {
+        // A pending rename means the content still lies on the server under its old name.
+        const std::string source =
+            ZVJournal::resolveRenameSource(ZVJournal::instance().getJournalEntries(), drivePath);
+        const std::string sourceServer = source == drivePath ? std::string() : util.x2Remote(source);
+        ZVLog("downloadIfNeeded", LEVEL_DEBUG) << " : " << serverPath << " will be downloaded from server before serving data"
+                                               << std::endl;
+        return downloadFromServer(serverPath, cacheFile, sourceServer);
+    }
+    DownloadRecord record;
+    if (!getDownloadRecord(serverPath, record)) return true;
+
+    std::int64_t period = 60;
+    if (util.hasCachedSetting("cachevalidationseconds")) {
+        const std::string text = util.getCachedSetting("cachevalidationseconds");
+        std::int64_t v = 0;
+        if (toInt64(text, v) && v >= INT32_MIN && v <= INT32_MAX) {
+            period = v;
+        } else {
+            ZVLog("downloadIfNeeded", LEVEL_ERROR) << " : " << "Failed converting " << text << " to valid number!"
+                                                   << std::endl;
+        }
+    }
+    if (Poco::Timestamp() - record.established <= period * 1000000) return true;
+
+    Record info;
+    if (!util.getFileInfoWrap(serverPath, info)) return true;
+    std::int64_t size = -1;
+    toInt64(recordValue(info, FULL_SIZE_KEY), size);
+    const std::int64_t modified = serverSeconds(info);
+    const bool same = size == record.size &&
+                      (record.serverModified < 0 || modified < 0 || modified == record.serverModified);
+    if (same) {
+        updateCachedRecord(serverPath, record.size, record.serverModified);
+        return true;
+    }
+    if (ZVJournal::instance().isPendingUpload(serverPath)) {
+        ZVLog("downloadIfNeeded", LEVEL_INFORMATION) << " : " << "Possible Conflict Detected: Last Known Downloaded Size = "
+                                                     << record.size << " Current Remote Size=" << size << std::endl;
+        ZVLog("downloadIfNeeded", LEVEL_INFORMATION)
+            << " : " << serverPath
+            << " Possible conflict detected  or multiple changes to the same file. File copied to recovered as a precaution"
+            << std::endl;
+        util.copyToRecoveredLocation(serverPath, cacheFile);
+        return true;
+    }
+    ZVLog("downloadIfNeeded", LEVEL_INFORMATION) << " : " << serverPath
+                                                 << " has changed since last cache. Requires redownload. Remote size="
+                                                 << size << " Last download size=" << record.size << std::endl;
+    if (!downloadFromServer(serverPath, cacheFile)) return false;
+    std::string name, folder;
+    StaticUtils::splitFolder(serverPath, name, folder);
+    if (!ZVRemoteFS::instance().cacheFromServer(ZVUtil::stripTrailingSlash(folder))) return false;
+    ZVLog("downloadIfNeeded", LEVEL_TRACE) << " : " << " << " << serverPath << std::endl;
+    return true;
+}
+
+}  // namespace Zarvex

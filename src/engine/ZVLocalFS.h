@@ -1,0 +1,96 @@
+#pragma once
+
+// The content cache: one local copy of every server file the drive read, wrote or created, in a
+// tree under the session's cache folder that mirrors the drive paths, and the record of which
+// server version each copy rests on. Downloads land in the transfer folder (outside the tree) and
+// are moved into place only when whole, so no partial file is ever listed or served.
+//
+// recordMutex_ guards the download records; it comes after the per-path exclusive access and the
+// journal's mutex and before the listing cache's mutex. Making one copy current is exclusive per
+// path (the path's exclusive access, which a write already holds).
+
+#include "common/ZVConnectorXmlParser.h"
+#include "engine/ZVFSEntry.h"
+#include "engine/ZVTypes.h"
+
+#include <Poco/File.h>
+#include <Poco/Timestamp.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace Zarvex {
+
+class ZVLocalFS {
+public:
+    static ZVLocalFS& instance();
+
+    /// The server version a cache file rests on. Size 0 is a real record; -1 means none.
+    struct DownloadRecord {
+        std::int64_t size = -1;
+        std::int64_t serverModified = -1;  ///< the server's modification time, seconds since 1970
+        Poco::Timestamp established;
+    };
+
+    /// Set-up at every connection: saves what is unsent (the journal's pending changes, and files
+    /// a killed process left that differ from the server) in Recovered, then empties the cache.
+    void initialize();
+    std::string cacheRoot() const;
+    /// The cache file of a drive path: cacheRoot + path, "\\" made "/" and "//" made "/".
+    std::string cacheFilePath(const std::string& drivePath) const;
+
+    void getLocalFileList(const std::string& drivePath, ZVFSEntryList& entries);
+    ZVFSEntryPtr getFileInfo(const std::string& drivePath);
+    /// The listing record of an existing cache file or folder.
+    Record buildRec(const std::string& cacheFile);
+
+    std::int64_t getCachedFileSize(const std::string& serverPath);
+    bool getDownloadRecord(const std::string& serverPath, DownloadRecord& out);
+    /// The record becomes (size, serverModified, now).
+    void updateCachedRecord(const std::string& serverPath, std::int64_t size, std::int64_t serverModified = -1);
+    /// After the server renamed from to to: records of from (and below it) move to to.
+    void moveRecords(const std::string& fromServerPath, const std::string& toServerPath);
+    /// Downloads sourceServerPath (serverPath when empty) into cacheFile, whole or not at all.
+    bool downloadFromServer(const std::string& serverPath, const std::string& cacheFile,
+                            const std::string& sourceServerPath = std::string());
+    /// Makes the copy current before it is served: downloads a missing copy (from the source of a
+    /// pending rename when there is one), validates an old one against the server's size and time.
+    bool downloadIfNeeded(const std::string& serverPath, const std::string& cacheFile, const std::string& drivePath);
+
+    bool openFile(const std::string& drivePath, bool write, StreamSlot* slot);
+    bool lockFile(const std::string& serverPath);
+    bool readFile(const std::string& drivePath, std::int64_t offset, int size, char* buffer, int& bytesRead,
+                  StreamSlot& slot);
+    bool writeFile(const std::string& drivePath, std::int64_t offset, int size, const char* buffer, StreamSlot& slot);
+    bool createFile(const std::string& drivePath, StreamSlot& slot);
+    bool createFolder(const std::string& drivePath);
+    bool rename(const std::string& fromDrivePath, const std::string& toDrivePath);
+    bool deleteFile(const std::string& drivePath, StreamSlot& slot);
+    /// Sets the length; a file never downloaded is downloaded first.
+    bool setSize(const std::string& drivePath, std::int64_t size, StreamSlot& slot);
+    void closeFile(const std::string& drivePath, StreamSlot& slot);
+    bool isWriteable(const std::string& folderDrivePath);
+    std::string downloadError() const;
+
+    /// Forgets every download record (a test starting afresh).
+    void clearRecordsForTests();
+
+private:
+    ZVLocalFS() = default;
+    void recoverLeftovers(const std::string& root);
+    void reportLockState(const std::string& drivePath, bool forWrite);
+
+    mutable std::mutex recordMutex_;
+    std::string cacheRoot_;                              // guarded by recordMutex_
+    std::map<std::string, DownloadRecord> records_;      // guarded by recordMutex_
+    std::string downloadError_;                          // guarded by recordMutex_
+};
+
+/// Makes folders (with missing parents) readable by the owner alone, whatever the umask.
+bool makePrivateFolders(const std::string& path);
+/// Owner-only permissions on a file the engine wrote.
+void makePrivateFile(const std::string& path);
+
+}  // namespace Zarvex

@@ -1,0 +1,409 @@
+// The file operations on cached copies: open (with lock on edit and the copy made current), read,
+// write, create, rename, delete, set size and close.
+
+#include "engine/ZVLocalFS.h"
+
+#include "common/StaticUtils.h"
+#include "common/ZVConnectorDefs.h"
+#include "common/ZVLog.h"
+#include "engine/ZVJournal.h"
+#include "engine/ZVLocker.h"
+#include "engine/ZVNotifier.h"
+#include "engine/ZVRemoteFS.h"
+#include "engine/ZVUtil.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace Zarvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string address(const void* p) {
+    std::ostringstream out;
+    out << p;
+    return out.str();
+}
+
+// Positions the stream for reading or writing; false when the stream refuses.
+bool seekTo(Poco::FileStream& stream, std::int64_t offset, bool forRead) {
+    stream.clear();
+    if (forRead)
+        stream.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    else
+        stream.seekp(static_cast<std::streamoff>(offset), std::ios::beg);
+    return !stream.fail() && !stream.bad();
+}
+
+void closeSlot(StreamSlot& slot) {
+    if (!slot) return;
+    try {
+        slot->flush();
+        slot->close();
+    } catch (const std::exception&) {
+    }
+    slot.reset();
+}
+
+void noteDiskError() {
+    ZVFailure::set(errno == ENOSPC || errno == EDQUOT ? ZVError::NoSpace : ZVError::Io);
+}
+
+}  // namespace
+
+bool ZVLocalFS::openFile(const std::string& drivePath, bool write, StreamSlot* slot) {
+    if (slot && *slot) return true;
+    const std::string serverPath = ZVUtil::instance().x2Remote(drivePath);
+    if (write) {
+        ZVLog("openFile", LEVEL_DEBUG) << " : " << "Write mode - Checking to lock if needed: " << drivePath << std::endl;
+        if (!lockFile(serverPath)) {
+            ZVLog("openFile", LEVEL_ERROR) << " : " << drivePath << " Failed locking. Cannot open!" << std::endl;
+            ZVFailure::set(ZVError::ReadOnly);
+            return false;
+        }
+    }
+    const std::string cacheFile = cacheFilePath(drivePath);
+    ZVLog("openFile", LEVEL_TRACE) << " : " << " Cache location = " << cacheFile << std::endl;
+    const bool result = downloadIfNeeded(serverPath, cacheFile, drivePath);
+    if (!slot) return result;
+    if (!result) return false;
+    std::error_code ec;
+    if (fs::is_regular_file(cacheFile, ec)) {
+        try {
+            *slot = std::make_unique<Poco::FileStream>(cacheFile, write ? std::ios::in | std::ios::out : std::ios::in);
+        } catch (const std::exception& e) {
+            ZVLog("openFile", LEVEL_ERROR) << " : " << "Cannot open " << cacheFile << ": " << e.what() << std::endl;
+            ZVFailure::set(ZVError::Io);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ZVLocalFS::lockFile(const std::string& serverPath) {
+    ZVUtil& util = ZVUtil::instance();
+    if (!StaticUtils::isAutoLockOnEditEnabled()) return true;
+    if (!util.isAutoLockFile(serverPath)) return true;
+    ZVLocker& locker = ZVLocker::instance();
+    if (locker.isLocked(serverPath)) {
+        locker.addLockRequest(serverPath);
+        return true;
+    }
+    const ZVConnectorPtr c = util.connector();
+    if (!c) {
+        ZVFailure::set(ZVError::NoSession);
+        return false;
+    }
+    ZVLog("lockFile", LEVEL_INFORMATION) << " : " << "Locking " << serverPath << std::endl;
+    ZVNotifier& notifier = ZVNotifier::instance();
+    if (c->lockFile(serverPath, 0)) {
+        const std::string text = "Locked " + serverPath;
+        notifier.insertActivityMessage(text);
+        ZVLog("lockFile", LEVEL_INFORMATION) << " : " << text << std::endl;
+        notifier.addNotification(text);
+        locker.addLockRequest(serverPath);
+        return true;
+    }
+    std::string error = c->getLastError();
+    if (error == "Lock has been disabled by admin") {
+        ZVLog("lockFile", LEVEL_INFORMATION) << " : " << "Lock has been diabled by admin. Auto locking be ignored"
+                                             << std::endl;
+        notifier.addNotification(error);
+        return true;
+    }
+    if (error.empty()) error = serverPath + " Lock failed";
+    notifier.insertActivityMessage(error);
+    ZVLog("lockFile", LEVEL_ERROR) << " : " << "SERVER REJECTED LOCK REQUEST WITH: " << error << std::endl;
+    notifier.addNotification(error);
+    return false;
+}
+
+void ZVLocalFS::reportLockState(const std::string& drivePath, bool forWrite) {
+    Record info;
+    if (!ZVUtil::instance().isFileLockedInServer(ZVUtil::instance().x2Remote(drivePath), info) || !info) return;
+    auto locked = info->find("locked");
+    if (locked == info->end()) return;
+    ZVNotifier& notifier = ZVNotifier::instance();
+    if (locked->second == "1") {
+        const std::string text = drivePath + " is locked by " + (*info)["lockedby"];
+        notifier.addNotification(text);
+        notifier.insertActivityMessage(text);
+        ZVLog(forWrite ? "writeFile" : "readFile", LEVEL_INFORMATION) << " : " << text << std::endl;
+        return;
+    }
+    if (forWrite) {
+        const std::string text = downloadError();
+        notifier.addNotification(text);
+        notifier.insertActivityMessage(text);
+        ZVLog("writeFile", LEVEL_INFORMATION) << " : " << text << std::endl;
+    } else {
+        const std::string text = "Open File Failed: " + drivePath;
+        notifier.insertActivityMessage(text);
+        ZVLog("readFile", LEVEL_INFORMATION) << " : " << text << std::endl;
+    }
+}
+
+bool ZVLocalFS::readFile(const std::string& drivePath, std::int64_t offset, int size, char* buffer, int& bytesRead,
+                         StreamSlot& slot) {
+    ZVLog("readFile", LEVEL_TRACE) << " : " << drivePath << " : " << offset << " ADDR=" << address(slot.get())
+                                   << std::endl;
+    bytesRead = 0;
+    if (openFile(drivePath, false, &slot)) {
+        if (!slot) {
+            // The copy vanished between being made current and being opened.
+            ZVFailure::set(ZVError::Io);
+            return false;
+        }
+        ZVLog("readFile", LEVEL_TRACE) << " : " << " Opened cache file " << drivePath << " : " << offset << std::endl;
+        bool ok = seekTo(*slot, offset, true);
+        if (ok && size > 0) {
+            slot->read(buffer, size);
+            bytesRead = static_cast<int>(slot->gcount());
+            ok = !slot->bad();
+        }
+        closeSlot(slot);
+        if (!ok) {
+            ZVLog("readFile", LEVEL_ERROR) << " : " << "Reading " << drivePath << " at " << offset << " failed"
+                                           << std::endl;
+            ZVFailure::set(ZVError::Io);
+            return false;
+        }
+        ZVLog("readFile", LEVEL_TRACE) << " : " << " Completed reading cache file " << drivePath << " : " << offset
+                                       << std::endl;
+        return true;
+    }
+    ZVLog("readFile", LEVEL_TRACE) << " : " << "Unable to open file " << drivePath << std::endl;
+    reportLockState(drivePath, false);
+    return false;
+}
+
+bool ZVLocalFS::writeFile(const std::string& drivePath, std::int64_t offset, int size, const char* buffer,
+                          StreamSlot& slot) {
+    ZVLog("writeFile", LEVEL_TRACE) << " : " << drivePath << " : " << offset << " ADDR=" << address(slot.get())
+                                    << std::endl;
+    XlAccess access(cacheRoot() + drivePath);
+    if (!openFile(drivePath, true, &slot)) {
+        ZVLog("writeFile", LEVEL_INFORMATION) << " : " << "Unable to open file " << drivePath << std::endl;
+        reportLockState(drivePath, true);
+        return false;
+    }
+    if (!slot) {
+        ZVFailure::set(ZVError::Io);
+        return false;
+    }
+    const std::string cacheFile = cacheFilePath(drivePath);
+    std::error_code ec;
+    const std::uintmax_t before = fs::file_size(cacheFile, ec);
+    errno = 0;
+    bool ok = seekTo(*slot, offset, false);
+    if (ok) {
+        slot->write(buffer, size);
+        slot->flush();
+        ok = !slot->fail() && !slot->bad();
+    }
+    if (!ok) noteDiskError();
+    ZVLog("writeFile", LEVEL_TRACE) << " : " << drivePath << " Closing filestream after write" << std::endl;
+    closeSlot(slot);
+    if (!ok) {
+        ZVLog("writeFile", LEVEL_ERROR) << " : " << "Writing " << drivePath << " at " << offset << " failed"
+                                        << std::endl;
+        // A write cut short by a full disk must not leave a half-extended copy behind.
+        if (!ec && fs::file_size(cacheFile, ec) > before) fs::resize_file(cacheFile, before, ec);
+    }
+    return ok;
+}
+
+bool ZVLocalFS::createFile(const std::string& drivePath, StreamSlot& slot) {
+    ZVLog("createFile", LEVEL_DEBUG) << " : " << drivePath << std::endl;
+    std::string name;
+    const std::string folder = ZVUtil::getFolderPath(drivePath, name);
+    if (name != ".DS_Store" && !isWriteable(folder)) {
+        ZVLog("createFile", LEVEL_ERROR) << " : " << " Folder " << folder << " refers to read only remote folder "
+                                         << std::endl;
+        ZVFailure::set(ZVError::ReadOnly);
+        return false;
+    }
+    const std::string cacheFile = cacheFilePath(drivePath);
+    try {
+        std::string cacheName;
+        const std::string cacheFolder = ZVUtil::getFolderPath(cacheFile, cacheName);
+        if (!makePrivateFolders(ZVUtil::stripTrailingSlash(cacheFolder))) throw fs::filesystem_error(
+            "cannot create folder", std::error_code(errno, std::generic_category()));
+        std::error_code ec;
+        if (fs::exists(cacheFile, ec)) fs::remove(cacheFile);
+        {
+            std::ofstream created(cacheFile, std::ios::binary | std::ios::trunc);
+            if (!created) {
+                noteDiskError();
+                ZVLog("createFile", LEVEL_ERROR) << " : " << " Local File creation [" << drivePath << "] failed"
+                                                 << std::endl;
+                return false;
+            }
+        }
+        makePrivateFile(cacheFile);
+        slot = std::make_unique<Poco::FileStream>(cacheFile, std::ios::in | std::ios::out);
+        return true;
+    } catch (const std::exception& e) {
+        noteDiskError();
+        ZVLog("createFile", LEVEL_ERROR) << " : " << " Exception [" << e.what() << "] attempting to create file "
+                                         << drivePath << std::endl;
+        return false;
+    }
+}
+
+bool ZVLocalFS::createFolder(const std::string& drivePath) {
+    ZVLog("createFolder", LEVEL_DEBUG) << " : " << drivePath << std::endl;
+    std::string name;
+    const std::string folder = ZVUtil::getFolderPath(drivePath, name);
+    if (!isWriteable(folder)) {
+        ZVFailure::set(ZVError::ReadOnly);
+        return false;
+    }
+    if (!makePrivateFolders(cacheFilePath(drivePath))) {
+        noteDiskError();
+        ZVLog("createFolder", LEVEL_ERROR) << " : " << " Exception [" << std::strerror(errno)
+                                           << "] attempting to create folder " << drivePath << std::endl;
+        return false;
+    }
+    if (StaticUtils::isTempOfficeFolder(name)) {
+        // Report.docx.sb-12ab belongs to Report.docx beside it: lock that file for the save.
+        const std::string office = name.substr(0, name.find(".sb-"));
+        ZVLog("createFolder", LEVEL_INFORMATION) << " : " << office << std::endl;
+        const std::string officeServer = ZVUtil::instance().x2Remote(folder + office);
+        if (!lockFile(officeServer)) {
+            ZVLog("createFolder", LEVEL_ERROR) << " : " << officeServer << " Failed locking officeFileWithPath!"
+                                               << std::endl;
+            return false;
+        }
+        ZVLog("createFolder", LEVEL_INFORMATION) << " : " << "Lock its related office file " << std::endl;
+    }
+    return true;
+}
+
+bool ZVLocalFS::rename(const std::string& fromDrivePath, const std::string& toDrivePath) {
+    ZVLog("rename", LEVEL_DEBUG) << " : " << fromDrivePath << " ---> " << toDrivePath << std::endl;
+    std::string name;
+    const std::string fromFolder = ZVUtil::getFolderPath(fromDrivePath, name);
+    if (!isWriteable(fromFolder)) {
+        ZVLog("rename", LEVEL_INFORMATION) << " : " << fromFolder << " is not writeable. Rejecting rename " << std::endl;
+        ZVFailure::set(ZVError::ReadOnly);
+        return false;
+    }
+    if (!lockFile(ZVUtil::instance().x2Remote(fromDrivePath))) {
+        ZVLog("rename", LEVEL_ERROR) << " : " << fromDrivePath << " Failed locking. Cannot rename!" << std::endl;
+        ZVFailure::set(ZVError::ReadOnly);
+        return false;
+    }
+    const std::string from = cacheFilePath(fromDrivePath);
+    const std::string to = cacheFilePath(toDrivePath);
+    try {
+        std::string toName;
+        makePrivateFolders(ZVUtil::stripTrailingSlash(ZVUtil::getFolderPath(to, toName)));
+        // Both paths are held in one fixed order, so two renames crossing the same pair never
+        // wait on each other.
+        const std::string& first = from < to ? from : to;
+        const std::string& second = from < to ? to : from;
+        XlAccess a(first);
+        XlAccess b(second);
+        std::error_code ec;
+        struct stat st {};
+        if (::lstat(from.c_str(), &st) == 0) {
+            if (fs::is_directory(to, ec) && !fs::is_directory(from, ec)) fs::remove_all(to, ec);
+            fs::rename(from, to);
+        } else if (::lstat(to.c_str(), &st) == 0) {
+            // The target is replaced by a server item not cached here: its old copy must not be
+            // served in place of the source's content.
+            fs::remove_all(to);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        noteDiskError();
+        ZVLog("rename", LEVEL_ERROR) << " : " << " Exception [" << e.what() << "] attempting to rename file "
+                                     << fromDrivePath << std::endl;
+        return false;
+    }
+}
+
+bool ZVLocalFS::deleteFile(const std::string& drivePath, StreamSlot& slot) {
+    (void)slot;
+    ZVLog("deleteFile", LEVEL_DEBUG) << " : " << drivePath << std::endl;
+    const std::string file = cacheFilePath(drivePath);
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return true;
+    try {
+        XlAccess access(file);
+        fs::remove_all(file);
+        return true;
+    } catch (const std::exception& e) {
+        ZVFailure::set(ZVError::Io);
+        ZVLog("deleteFile", LEVEL_ERROR) << " : " << " Exception [" << e.what() << "] attempting to delete " << std::endl;
+        return false;
+    }
+}
+
+bool ZVLocalFS::setSize(const std::string& drivePath, std::int64_t size, StreamSlot& slot) {
+    ZVLog("setSize", LEVEL_TRACE) << " : " << drivePath << " : " << size << " ADDR = " << address(slot.get())
+                                  << std::endl;
+    closeSlot(slot);
+    const std::string cacheFile = cacheFilePath(drivePath);
+    std::error_code ec;
+    try {
+        XlAccess access(cacheRoot() + drivePath);
+        if (!fs::exists(cacheFile, ec)) {
+            // A size change of a file never read: the copy is made first, so the change keeps the
+            // server's bytes below the new length (emptying needs none of them).
+            const std::string serverPath = ZVUtil::instance().x2Remote(drivePath);
+            if (size == 0) {
+                Record info;
+                if (!ZVUtil::instance().getFileInfoWrap(serverPath, info)) {
+                    ZVFailure::set(ZVError::NotFound);
+                    return false;
+                }
+                std::string name;
+                makePrivateFolders(ZVUtil::stripTrailingSlash(ZVUtil::getFolderPath(cacheFile, name)));
+                std::ofstream(cacheFile, std::ios::binary | std::ios::trunc);
+                makePrivateFile(cacheFile);
+                std::int64_t full = 0, modified = -1;
+                const std::string fullText = (*info)[FULL_SIZE_KEY];
+                full = std::atoll(fullText.c_str());
+                const std::string epoch = ZVUtil::getProperEpochTimeKey(info);
+                if (!epoch.empty()) modified = std::atoll(epoch.c_str());
+                updateCachedRecord(serverPath, full, modified);
+            } else if (!openFile(drivePath, true, nullptr)) {
+                return false;
+            }
+        }
+        fs::resize_file(cacheFile, static_cast<std::uintmax_t>(size));
+        slot = std::make_unique<Poco::FileStream>(cacheFile, std::ios::in | std::ios::out);
+        ZVLog("setSize", LEVEL_TRACE) << " : " << drivePath << " : " << size << " NEW ADDR = " << address(slot.get())
+                                      << std::endl;
+        return true;
+    } catch (const std::exception& e) {
+        noteDiskError();
+        ZVLog("setSize", LEVEL_ERROR) << " : " << " Exception [" << e.what() << "] attempting to set size " << std::endl;
+        return false;
+    }
+}
+
+void ZVLocalFS::closeFile(const std::string&, StreamSlot& slot) { closeSlot(slot); }
+
+bool ZVLocalFS::isWriteable(const std::string& folderDrivePath) {
+    const std::string folder = ZVUtil::stripTrailingSlash(folderDrivePath);
+    ZVFSEntryPtr entry = ZVRemoteFS::instance().getFileInfo(folder);
+    if (!entry) {
+        ZVLog("isWriteable", LEVEL_DEBUG) << " : " << folder << " record not found. Could be uncommited journal entry"
+                                          << std::endl;
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
+    return entry->isWriteable();
+}
+
+}  // namespace Zarvex

@@ -1,0 +1,246 @@
+#include "engine/ZVRemoteFS.h"
+
+#include "common/StaticUtils.h"
+#include "common/ZVConnectorDefs.h"
+#include "common/ZVLog.h"
+#include "engine/ZVNotifier.h"
+#include "engine/ZVUtil.h"
+
+#include <Poco/Timestamp.h>
+
+namespace Zarvex {
+
+namespace {
+
+
+// The folder holding serverPath, without its trailing separator ("" for a top-level item).
+std::string parentOf(const std::string& serverPath) {
+    std::string name;
+    return ZVUtil::stripTrailingSlash(ZVUtil::getFolderPath(serverPath, name));
+}
+
+}  // namespace
+
+ZVRemoteFS& ZVRemoteFS::instance() {
+    static ZVRemoteFS fs;
+    return fs;
+}
+
+ZVFSEntryPtr ZVRemoteFS::lookupLocked(const std::string& serverPath) const {
+    if (serverPath.empty()) return root_;
+    auto it = nodesByPath_.find(serverPath);
+    return it == nodesByPath_.end() ? nullptr : it->second.lock();
+}
+
+ZVFSEntryPtr ZVRemoteFS::findCachedNode(const std::string& serverPath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lookupLocked(serverPath);
+}
+
+ZVFSEntryList ZVRemoteFS::getRemoteFileList(const std::string& drivePath, bool forceRefresh, bool* listed) {
+    if (listed) *listed = false;
+    ZVLog("getRemoteFileList", LEVEL_DEBUG) << " : " << "[" << drivePath << "] Force Refresh = " << forceRefresh
+                                            << std::endl;
+    const std::string serverPath = ZVUtil::instance().x2Remote(drivePath);
+    ZVFSEntryPtr node = findNode(serverPath);
+    auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(node);
+    if (!folder) return {};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (folder->populated && (!forceRefresh || !folder->isStale())) {
+            if (listed) *listed = true;
+            return folder->children();
+        }
+    }
+    cacheFromServer(serverPath);
+    folder = std::dynamic_pointer_cast<ZVFSDirectory>(findNode(serverPath));
+    if (!folder) return {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (listed) *listed = folder->populated;
+    return folder->children();
+}
+
+ZVFSEntryPtr ZVRemoteFS::getFileInfo(const std::string& drivePath) {
+    return findNode(ZVUtil::instance().x2Remote(drivePath));
+}
+
+ZVFSEntryPtr ZVRemoteFS::findNode(const std::string& serverPath) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ZVFSEntryPtr node = lookupLocked(serverPath)) return node;
+    }
+    std::string name;
+    ZVUtil::getFolderPath(serverPath, name);
+    if (!name.empty() && name[0] == '.') return nullptr;
+    chainCachePath(serverPath);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lookupLocked(serverPath);
+}
+
+void ZVRemoteFS::chainCachePath(const std::string& serverPath) {
+    if (serverPath.empty()) return;
+    const std::string parent = parentOf(serverPath);
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A node released with a dropped listing counts as unknown, so the chain climbs to the
+        // nearest folder still held and lists downwards from there.
+        known = parent.empty() || lookupLocked(parent) != nullptr;
+    }
+    if (!known) chainCachePath(parent);
+    bool fetch = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(lookupLocked(parent));
+        // The root too: a top-level item is findable straight after sign-in.
+        fetch = folder && !folder->populated;
+    }
+    if (fetch) cacheFromServer(parent);
+}
+
+bool ZVRemoteFS::cacheFromServer(const std::string& serverPath) {
+    const ZVConnectorPtr connector = ZVUtil::instance().connector();
+    if (!connector) {
+        ZVLog("cacheFromServer", LEVEL_ERROR) << " : " << " Failed to retrieve listing for folder " << serverPath
+                                              << " With error [Not signed in]" << std::endl;
+        return false;
+    }
+    const Poco::Timestamp start;
+    RecordList entries, meta;
+    std::string error;
+    const bool ok = connector->getFileList(serverPath, entries, meta, error, 0, false, false);
+    if (!ok) {
+        ZVNotifier::instance().setNetworkErrorNotification();
+        ZVLog("cacheFromServer", LEVEL_ERROR) << " : " << " Failed to retrieve listing for folder " << serverPath
+                                              << " With error [" << error << "]" << std::endl;
+        return false;
+    }
+    ZVLog("cacheFromServer", LEVEL_INFORMATION) << " : " << "**REMOTE CALL** :RETRIEVED FROM SERVER [" << serverPath
+                                                << "] = Items: " << entries.size() << std::endl;
+    const float seconds = static_cast<float>(start.elapsed() / 1000000.0);
+    ZVLog("cacheFromServer", LEVEL_INFORMATION) << " : " << serverPath << " Elapsed time = " << seconds << "s"
+                                                << std::endl;
+    if (seconds > 5.0f)
+        ZVLog("cacheFromServer", LEVEL_WARNING) << " : " << " High latency " << serverPath << std::endl;
+    ZVNotifier::instance().resetNetworkErrorNotification();
+    addToCache(serverPath, entries);
+    return true;
+}
+
+bool ZVRemoteFS::isSameList(ZVFSDirectory& folder, const RecordList& listing) {
+    auto& children = folder.children();
+    if (children.size() != listing.size()) return false;
+    std::map<std::string, Record> byName;
+    for (const Record& r : listing) byName[recordValue(r, NAME_KEY)] = r;
+    for (const ZVFSEntryPtr& child : children) {
+        auto it = byName.find(child->value(NAME_KEY));
+        if (it == byName.end()) return false;
+        // A file edited on the server keeps its name: its size and time tell.
+        for (const std::string& key : {FULL_SIZE_KEY, SIZE_KEY, MODIFIED_EPOCH_KEY, MODIFIED_EPOCH_KEY_UTC, TYPE_KEY,
+                                       CANUPLOAD_KEY})
+            if (child->value(key) != recordValue(it->second, key)) return false;
+    }
+    return true;
+}
+
+void ZVRemoteFS::addToCache(const std::string& serverPath, const RecordList& listing) {
+    ZVFSEntryPtr node = findNode(serverPath);
+    auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(node);
+    if (!folder) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (isSameList(*folder, listing)) {
+        ZVLog("addToCache", LEVEL_DEBUG) << " : " << "Already have the same list for " << serverPath
+                                         << " - Not reprocessing" << std::endl;
+        folder->lastRefresh = ZVFSDirectory::now();
+        folder->populated = true;
+        return;
+    }
+    folder->children().clear();
+    folder->lastRefresh = ZVFSDirectory::now();
+    folder->populated = true;
+    for (const Record& record : listing) {
+        if (!record) continue;
+        ZVFSEntryPtr child;
+        if (recordValue(record, TYPE_KEY) == DIR_TYPE_VALUE)
+            child = std::make_shared<ZVFSDirectory>(record);
+        else
+            child = std::make_shared<ZVFSFile>(record);
+        child->parent = folder;
+        folder->addChild(child);
+        nodesByPath_[recordValue(record, PATH_KEY)] = child;
+    }
+}
+
+void ZVRemoteFS::dropCachedFolderData(const std::string& serverPath) {
+    // Only what the tree holds: a folder it never listed has nothing to forget, and fetching its
+    // ancestors here would cost server requests for nothing.
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(lookupLocked(serverPath));
+    if (!folder) return;
+    ZVLog("dropCachedFolderData", LEVEL_TRACE) << " : " << " Clearing cached listing for " << serverPath << std::endl;
+    folder->children().clear();
+    folder->populated = false;
+    if (serverPath.empty()) nodesByPath_.clear();
+}
+
+bool ZVRemoteFS::isRemoteFolder(const std::string& drivePath, bool* known) {
+    if (known) *known = false;
+    const std::string serverPath = ZVUtil::instance().x2Remote(drivePath);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ZVFSEntryPtr node = lookupLocked(serverPath)) {
+            if (known) *known = true;
+            return node->isFolder();
+        }
+    }
+    Record info;
+    if (!ZVUtil::instance().getFileInfoWrap(serverPath, info)) return false;
+    if (known) *known = true;
+    return recordValue(info, TYPE_KEY) == DIR_TYPE_VALUE;
+}
+
+bool ZVRemoteFS::createFolder(const std::string& drivePath) {
+    const ZVConnectorPtr connector = ZVUtil::instance().connector();
+    if (!connector) return false;
+    const std::string serverPath = ZVUtil::instance().x2Remote(drivePath);
+    std::string name;
+    const std::string parent = ZVUtil::getFolderPath(serverPath, name);
+    if (!connector->createRemoteFolder(name, parent)) return false;
+    // The server changed now: its parent's listing is fetched afresh when next needed.
+    dropCachedFolderData(ZVUtil::stripTrailingSlash(parent));
+    return true;
+}
+
+bool ZVRemoteFS::rename(const std::string& fromDrivePath, const std::string& toDrivePath, bool* isFolder) {
+    if (isFolder) *isFolder = false;
+    bool known = false;
+    if (!isRemoteFolder(fromDrivePath, &known)) return true;  // files follow with the journal
+    if (isFolder) *isFolder = true;
+    const ZVConnectorPtr connector = ZVUtil::instance().connector();
+    if (!connector) return false;
+    const std::string from = ZVUtil::instance().x2Remote(fromDrivePath);
+    const std::string to = ZVUtil::instance().x2Remote(toDrivePath);
+    if (!connector->renameOrMoveRemoteFile(from, to, true)) return false;
+    dropCachedFolderData(parentOf(from));
+    dropCachedFolderData(parentOf(to));
+    dropCachedFolderData(from);
+    return true;
+}
+
+bool ZVRemoteFS::deleteItem(const std::string& drivePath, bool* isFolder) {
+    if (isFolder) *isFolder = false;
+    if (!isRemoteFolder(drivePath)) return true;  // files follow with the journal
+    if (isFolder) *isFolder = true;
+    const std::string serverPath = ZVUtil::instance().x2Remote(drivePath);
+    std::string name;
+    const std::string parent = ZVUtil::getFolderPath(serverPath, name);
+    if (StaticUtils::isTempOfficeFolder(name)) return true;
+    const ZVConnectorPtr connector = ZVUtil::instance().connector();
+    if (!connector) return false;
+    if (!connector->deleteRemoteFile(parent, name)) return false;
+    dropCachedFolderData(ZVUtil::stripTrailingSlash(parent));
+    dropCachedFolderData(serverPath);
+    return true;
+}
+
+}  // namespace Zarvex

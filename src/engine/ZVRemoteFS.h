@@ -1,0 +1,67 @@
+#pragma once
+
+// The remote listing cache: a tree of the server's folder listings, one node per listed item, each
+// node holding the server's own record. Listings are fetched when a folder is first needed (the
+// missing ancestors on the way, the root included) or when a caller forces a refresh of a stale
+// one. Folder creations, renames and deletions go to the server from here, before the content
+// cache and the journal see them.
+//
+// cacheMutex() guards the tree (children, populated, lastRefresh, the path map) and the records of
+// cached nodes. It is never held across a server request.
+
+#include "common/ZVConnectorXmlParser.h"
+#include "engine/ZVFSEntry.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace Zarvex {
+
+class ZVRemoteFS {
+public:
+    static ZVRemoteFS& instance();
+
+    /// A copy of the folder's children (fetched when never listed, or stale and forced). listed
+    /// tells whether the folder's listing is known at all: false when it could not be fetched and
+    /// nothing of it is cached, so the caller can tell an unknown folder from an empty one.
+    ZVFSEntryList getRemoteFileList(const std::string& drivePath, bool forceRefresh, bool* listed = nullptr);
+    /// The node of a drive path, or empty.
+    ZVFSEntryPtr getFileInfo(const std::string& drivePath);
+    /// The node of a server path, fetching missing ancestors' listings; names beginning with "."
+    /// never cause a request.
+    ZVFSEntryPtr findNode(const std::string& serverPath);
+    /// The node if the tree already holds it; never fetches.
+    ZVFSEntryPtr findCachedNode(const std::string& serverPath);
+    /// Fetches and stores the listing of one folder; false (nothing changed) when the fetch failed.
+    bool cacheFromServer(const std::string& serverPath);
+    void addToCache(const std::string& serverPath, const RecordList& listing);
+    /// Same names, sizes and modification times in any order.
+    static bool isSameList(ZVFSDirectory& folder, const RecordList& listing);
+    /// Fetches the listings of the missing ancestors of serverPath, top down.
+    void chainCachePath(const std::string& serverPath);
+    /// Forgets a folder's listing ("" forgets the whole tree); never fetches anything.
+    void dropCachedFolderData(const std::string& serverPath);
+
+    /// New folder on the server (the tree is refreshed where the server changed).
+    bool createFolder(const std::string& drivePath);
+    /// Folders are renamed on the server now; files later by the journal. isFolder tells which.
+    bool rename(const std::string& fromDrivePath, const std::string& toDrivePath, bool* isFolder = nullptr);
+    /// Folders are deleted on the server now; files later by the journal.
+    bool deleteItem(const std::string& drivePath, bool* isFolder = nullptr);
+    /// Whether the server item at drivePath is a folder, from the tree when it knows the item,
+    /// else from the server. known is false when neither knows it.
+    bool isRemoteFolder(const std::string& drivePath, bool* known = nullptr);
+
+    std::mutex& cacheMutex() { return mutex_; }
+
+private:
+    ZVRemoteFS() : root_(std::make_shared<ZVFSDirectory>()) {}
+    ZVFSEntryPtr lookupLocked(const std::string& serverPath) const;
+
+    std::mutex mutex_;
+    ZVFSDirectoryPtr root_;                                   // guarded by mutex_
+    std::map<std::string, std::weak_ptr<ZVFSEntry>> nodesByPath_;  // guarded by mutex_
+};
+
+}  // namespace Zarvex

@@ -1,0 +1,296 @@
+// Root folders, path translation, the path helpers and the cache, transfer and recovery folders.
+
+#include "engine/ZVUtil.h"
+
+#include "common/StaticUtils.h"
+#include "common/ZVConnectorDefs.h"
+#include "common/ZVDefaultCfg.h"
+#include "common/ZVLog.h"
+#include "engine/UIEvents.h"
+#include "engine/ZVLocalFS.h"
+
+#include <Poco/File.h>
+#include <Poco/Path.h>
+#include <Poco/String.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace Zarvex {
+
+namespace {
+
+std::string valueOf(const RecordList& list, const std::string& key, bool* present = nullptr) {
+    if (present) *present = false;
+    if (list.empty() || !list.front()) return "";
+    auto it = list.front()->find(key);
+    if (it == list.front()->end()) return "";
+    if (present) *present = true;
+    return it->second;
+}
+
+void slashes(std::string& text) {
+    for (char& c : text)
+        if (c == '\\') c = '/';
+}
+
+// "//" becomes "/" in one pass from the left: three slashes in a row become two.
+std::string singleSlashes(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            out += '/';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A root prefix counts only as whole path components: "/My Filesbackup" is not under "/My Files".
+bool beginsWithRoot(const std::string& path, const std::string& prefix) {
+    if (prefix.empty()) return false;
+    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    return path.size() == prefix.size() || path[prefix.size()] == '/' || path[prefix.size()] == '\\';
+}
+
+std::string translate(const std::string& path, const std::vector<std::pair<const std::string*, const std::string*>>& rows) {
+    for (const auto& [prefix, replacement] : rows) {
+        if (beginsWithRoot(path, *prefix)) {
+            std::string out = *replacement + path.substr(prefix->size());
+            slashes(out);
+            return out;
+        }
+    }
+    std::string out = path;
+    slashes(out);
+    return out;
+}
+
+}  // namespace
+
+ZVUtil::Roots ZVUtil::roots() const {
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    return roots_;
+}
+
+void ZVUtil::setupTranslations() {
+    RecordList config;
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        config = serverConfig_;
+    }
+    bool teamEnabledPresent = false;
+    const bool teamEnabled = valueOf(config, "teamfolderenabled", &teamEnabledPresent) == "1";
+    if (teamEnabled) printXmlData("setupTranslations", config);
+
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    Roots& r = roots_;
+    if (teamEnabled) {
+        r.teamFoldersLocalBack = "\\Team Folders";
+        r.teamFoldersLocal = "/Team Folders";
+        bool hasName = false;
+        const std::string name = valueOf(config, "teamfoldername", &hasName);
+        if (hasName) {
+            if (!name.empty()) {
+                r.teamFoldersLocalBack = "\\" + name;
+                r.teamFoldersLocal = "/" + name;
+            }
+            r.teamFolderAccount = valueOf(config, "teamfolderaccount");
+        }
+        r.teamFoldersRemoteBack = "\\SHARED\\" + r.teamFolderAccount;
+        r.teamFoldersRemote = "/SHARED/" + r.teamFolderAccount;
+    } else {
+        r.teamFoldersLocalBack.clear();
+        r.teamFoldersLocal.clear();
+        r.teamFoldersRemoteBack.clear();
+        r.teamFoldersRemote.clear();
+    }
+    const std::string network = valueOf(config, "networkfoldername");
+    r.networkSharesLocalBack = network.empty() ? "\\Network Shares" : "\\" + network;
+    r.networkSharesLocal = network.empty() ? "/Network Shares" : "/" + network;
+    r.networkSharesRemoteBack = "\\EXTERNAL";
+    r.networkSharesRemote = "/EXTERNAL";
+    r.myFilesLocalBack = "\\My Files";
+    r.myFilesLocal = "/My Files";
+    r.myFilesRemoteBack = "\\" + profile_;
+    r.myFilesRemote = "/" + profile_;
+    r.sharedWithMeLocalBack = "\\Shared with Me";
+    r.sharedWithMeLocal = "/Shared with Me";
+    r.sharedRemoteBack = "\\SHARED";
+    r.sharedRemote = "/SHARED";
+}
+
+std::string ZVUtil::x2Remote(const std::string& drivePath) const {
+    if (drivePath == "/" || drivePath == "\\") return "";
+    const Roots r = roots();
+    // Before the first sign-in every text is empty and nothing but the separators changes.
+    return translate(drivePath, {{&r.myFilesLocalBack, &r.myFilesRemoteBack},
+                                 {&r.myFilesLocal, &r.myFilesRemoteBack},
+                                 {&r.teamFoldersLocalBack, &r.teamFoldersRemoteBack},
+                                 {&r.teamFoldersLocal, &r.teamFoldersRemoteBack},
+                                 {&r.sharedWithMeLocalBack, &r.sharedRemoteBack},
+                                 {&r.sharedWithMeLocal, &r.sharedRemoteBack},
+                                 {&r.networkSharesLocalBack, &r.networkSharesRemoteBack},
+                                 {&r.networkSharesLocal, &r.networkSharesRemoteBack}});
+}
+
+std::string ZVUtil::x2Local(const std::string& serverPath) const {
+    if (serverPath.empty()) return "/";
+    const Roots r = roots();
+    return translate(serverPath, {{&r.myFilesRemoteBack, &r.myFilesLocalBack},
+                                  {&r.myFilesRemote, &r.myFilesLocalBack},
+                                  {&r.teamFoldersRemoteBack, &r.teamFoldersLocalBack},
+                                  {&r.teamFoldersRemote, &r.teamFoldersLocalBack},
+                                  {&r.sharedRemoteBack, &r.sharedWithMeLocalBack},
+                                  {&r.sharedRemote, &r.sharedWithMeLocalBack},
+                                  {&r.networkSharesRemoteBack, &r.networkSharesLocalBack},
+                                  {&r.networkSharesRemote, &r.networkSharesLocalBack}});
+}
+
+std::string ZVUtil::networkShareName() {
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    if (!serverConfig_.empty() && networkShareDisplayName_.empty()) {
+        networkShareDisplayName_ = "Network Shares";
+        const std::string name = valueOf(serverConfig_, "networkfoldername");
+        if (!name.empty()) networkShareDisplayName_ = name;
+    }
+    return networkShareDisplayName_;
+}
+
+std::string ZVUtil::teamFolderName() {
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    if (!serverConfig_.empty() && teamFolderDisplayName_.empty()) {
+        const std::string name = valueOf(serverConfig_, "teamfoldername");
+        if (!name.empty()) teamFolderDisplayName_ = name;
+    }
+    return teamFolderDisplayName_;
+}
+
+std::string ZVUtil::teamFolderAccountName() const {
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    return valueOf(serverConfig_, "teamfolderaccount");
+}
+
+std::string ZVUtil::getFolderPath(const std::string& path, std::string& name) {
+    if (path.empty()) return "";
+    const char separator = path.find('\\') != std::string::npos ? '\\' : '/';
+    std::string folder;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '/' || path[i] == '\\') {
+            folder += path.substr(start, i - start);
+            folder += separator;
+            start = i + 1;
+        }
+    }
+    name = path.substr(start);
+    return folder;
+}
+
+std::string ZVUtil::stripTrailingSlash(const std::string& path) {
+    if (path.empty() || path == "\\") return path;
+    if (path.back() == '/' || path.back() == '\\') return path.substr(0, path.size() - 1);
+    return path;
+}
+
+std::string ZVUtil::appendSlash(const std::string& path) {
+    if (path.empty() || path == "\\") return path;
+    return path.back() == '/' ? path : path + "/";
+}
+
+bool ZVUtil::isSafeFolderName(const std::string& name) {
+    return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+           name.find('\0') == std::string::npos && name.find("..") == std::string::npos;
+}
+
+// <base>/<urlName>.<profile>; "" when the name would leave the base.
+std::string ZVUtil::sessionFolder(bool refresh, std::string* override) {
+    std::string base = StaticUtils::getDataFolder();
+    const RecordList settings = getCachedSettings(refresh);
+    const std::string user = valueOf(settings, PROFILE_KEY);
+    bool hasLocation = false;
+    const std::string location = valueOf(settings, "cachelocation", &hasLocation);
+    std::string expanded;
+    if (hasLocation && !location.empty() && Poco::toUpper(location) != "DEFAULT") {
+        expanded = ZVDefaultCfg::expandString(location);
+        if (!expanded.empty()) base = expanded;
+    }
+    if (override) *override = expanded;
+    const std::string folder = StaticUtils::urlName() + "." + user;
+    if (!isSafeFolderName(user) || !isSafeFolderName(folder)) {
+        ZVLog("getCachePath", LEVEL_ERROR) << " : " << "Refusing cache folder for profile [" << user << "]"
+                                           << std::endl;
+        return "";
+    }
+    return base + "/" + folder;
+}
+
+std::string ZVUtil::getCachePath(bool refresh) {
+    const std::string folder = sessionFolder(refresh);
+    return folder.empty() ? "" : singleSlashes(folder + "/" + "Cache");
+}
+
+std::string ZVUtil::getRecoveredFolder() {
+    std::string override;
+    const std::string folder = sessionFolder(false, &override);
+    ZVLog("getRecoveredFolder", LEVEL_INFORMATION) << " : " << " : Cache Override = " << override << std::endl;
+    return folder.empty() ? "" : folder + "/" + "Recovered";
+}
+
+std::string ZVUtil::getTransferFolder() {
+    const std::string folder = sessionFolder(false);
+    return folder.empty() ? "" : singleSlashes(folder + "/" + "Transfers");
+}
+
+std::string ZVUtil::getCachedPathForPath(const std::string& drivePath) {
+    return singleSlashes(x2Local(getCachePath(false) + "/" + drivePath));
+}
+
+void ZVUtil::deleteRecoveredFolder() {
+    const std::string folder = getRecoveredFolder();
+    if (folder.empty()) return;
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) return;
+    std::filesystem::remove_all(folder, ec);
+    if (!ec) makePrivateFolders(folder);
+    if (ec)
+        ZVLog("deleteRecoveredFolder", LEVEL_ERROR)
+            << " : " << "Folder [" << folder << "] remove failed with [" << ec.message() << "]" << std::endl;
+}
+
+std::string ZVUtil::copyToRecoveredQuietly(const std::string& serverPath, const std::string& localFile) {
+    namespace fs = std::filesystem;
+    const std::string recovered = getRecoveredFolder();
+    std::error_code ec;
+    if (recovered.empty() || !fs::is_regular_file(localFile, ec)) return "";
+    const fs::path wanted = fs::path(recovered + x2Local(serverPath)).lexically_normal();
+    if (!makePrivateFolders(wanted.parent_path().string())) return "";
+    // An earlier copy of the same path is somebody's version too: keep it, number the new one.
+    fs::path target = wanted;
+    const std::string stem = wanted.stem().string();
+    const std::string ext = wanted.extension().string();
+    for (int n = 1; fs::exists(target, ec); ++n)
+        target = wanted.parent_path() / (stem + " (recovered " + std::to_string(n) + ")" + ext);
+    ZVLog("copyToRecoveredLocation", LEVEL_INFORMATION) << " : " << "Copying to " << target.string() << std::endl;
+    fs::copy_file(localFile, target, fs::copy_options::none, ec);
+    if (ec) {
+        ZVLog("copyToRecoveredLocation", LEVEL_ERROR)
+            << " : " << "Copy of " << localFile << " to " << target.string() << " failed: " << ec.message() << std::endl;
+        fs::remove(target, ec);
+        return "";
+    }
+    makePrivateFile(target.string());
+    return target.string();
+}
+
+bool ZVUtil::copyToRecoveredLocation(const std::string& serverPath, const std::string& localFile) {
+    const std::string copy = copyToRecoveredQuietly(serverPath, localFile);
+    if (copy.empty()) return false;
+    uiPostEvent(SHOW_NOTIFICATION, "Copied to " + copy, 1);
+    return true;
+}
+
+}  // namespace Zarvex
