@@ -127,15 +127,16 @@ public:
         mode_t mode;
     };
     std::vector<Check> checks;
-    std::function<void(int call)> onModuleCheck;  ///< runs before a module check is decided
+    std::function<void(int call)> afterModuleCheck;  ///< runs once a module check is decided
 
     bool satisfies(int fd, CodeRequirement requirement) override {
         struct stat info {};
         ::fstat(fd, &info);
         checks.push_back({requirement, info.st_uid, info.st_mode & 07777});
         if (requirement == CodeRequirement::AuthorizedClient) return clientPasses;
-        if (onModuleCheck) onModuleCheck(static_cast<int>(checks.size()));
-        return moduleContents.count(contentsOf(fd)) != 0;
+        const bool passes = moduleContents.count(contentsOf(fd)) != 0;
+        if (afterModuleCheck) afterModuleCheck(static_cast<int>(checks.size()));
+        return passes;
     }
 
     static std::string contentsOf(int fd) {
