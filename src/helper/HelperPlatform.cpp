@@ -78,18 +78,10 @@ int readPeerIdentity(int connection, PeerIdentity& out) {
 std::string sha256Hex(int fd) {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
-    char buffer[65536];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return {};
-        }
-        if (n == 0) break;
-        if (EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(n)) != 1) return {};
-        offset += n;
-    }
+    const int err = readChunks(fd, [&](const char* bytes, std::size_t size) {
+        return EVP_DigestUpdate(context.get(), bytes, size) == 1 ? 0 : EIO;
+    });
+    if (err != 0) return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1) return {};

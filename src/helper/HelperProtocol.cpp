@@ -12,6 +12,28 @@
 #include <vector>
 
 namespace Zarvex::Helper {
+namespace {
+
+// One data byte with room for one SCM_RIGHTS record that carries one descriptor.
+struct DescriptorMessage {
+    char data;
+    iovec iov{};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+
+    explicit DescriptorMessage(char byte) : data(byte) {
+        iov.iov_base = &data;
+        iov.iov_len = 1;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
+}  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) reset(other.release());
@@ -110,22 +132,15 @@ int BASWriteDictionary(plist_t dictionary, int fd) {
 }
 
 int BASWriteDescriptor(int fd, int descriptor) {
-    char data = 'D';
-    iovec iov{&data, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* record = CMSG_FIRSTHDR(&msg);
+    DescriptorMessage message('D');
+    cmsghdr* record = CMSG_FIRSTHDR(&message.msg);
     record->cmsg_level = SOL_SOCKET;
     record->cmsg_type = SCM_RIGHTS;
     record->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(record), &descriptor, sizeof(int));
     ssize_t sent;
     do {
-        sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+        sent = ::sendmsg(fd, &message.msg, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) return errno;
     if (sent != 1) return EIO;
@@ -137,14 +152,9 @@ int BASWriteDescriptor(int fd, int descriptor) {
 
 int BASReadDescriptor(int fd, int& descriptorOut) {
     descriptorOut = -1;
-    char data = 0;
-    iovec iov{&data, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
+    DescriptorMessage message(0);
+    msghdr& msg = message.msg;
+    const char& data = message.data;
     ssize_t received;
     do {
         received = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
@@ -224,6 +234,21 @@ std::int32_t MapStatusToErrno(std::int32_t status) {
     if (status >= -3278 && status <= -3200) return -3199 - status;
     if (status >= 100000 && status <= 100106) return status - 100000;
     return status;
+}
+
+int readChunks(int fd, const std::function<int(const char* bytes, std::size_t size)>& consume) {
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (const int err = consume(buffer, static_cast<std::size_t>(n)); err != 0) return err;
+        offset += n;
+    }
 }
 
 bool plistInt32(plist_t node, std::int32_t& out) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -92,6 +93,10 @@ void BASCloseDescriptorArray(plist_t descriptorArray);
 
 /// Sets or clears O_NONBLOCK; does nothing when the flag is already as asked. Returns 0 or errno.
 int SetNonBlocking(int fd, bool on);
+
+/// Reads the whole file from offset 0 with pread, chunk by chunk, handing each chunk to consume;
+/// stops at the first non-zero value consume returns. Returns 0, that value or a read's errno.
+int readChunks(int fd, const std::function<int(const char* bytes, std::size_t size)>& consume);
 
 /// 0 gives 0, 1 to 106 give 100000 + errno, anything else is returned unchanged.
 std::int32_t MapErrnoToStatus(std::int32_t errnoValue);

@@ -22,35 +22,20 @@ int openFolderAt(int parentFd, const char* name, UniqueFd& out) {
 
 int readWhole(int fd, std::vector<char>& out) {
     out.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        out.insert(out.end(), buffer, buffer + n);
-        if (out.size() > kBASMaxFrameBytes) return EFBIG;
-    }
+    return readChunks(fd, [&](const char* bytes, std::size_t size) {
+        out.insert(out.end(), bytes, bytes + size);
+        return out.size() > kBASMaxFrameBytes ? EFBIG : 0;
+    });
 }
 
 // Copies an open file into a new file at (folderFd, name), owned by root with the mode given.
 int copyFileAt(int sourceFd, int folderFd, const char* name, mode_t mode) {
     UniqueFd target(::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!target.valid()) return errno;
-    char buffer[65536];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(sourceFd, buffer, sizeof buffer, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) break;
-        if (const int err = BASWrite(target.get(), buffer, static_cast<std::size_t>(n)); err != 0) return err;
-        offset += n;
-    }
+    const int err = readChunks(sourceFd, [&](const char* bytes, std::size_t size) {
+        return BASWrite(target.get(), bytes, size);
+    });
+    if (err != 0) return err;
     if (::fchown(target.get(), 0, 0) != 0 || ::fchmod(target.get(), mode) != 0) return errno;
     return target.reset();
 }

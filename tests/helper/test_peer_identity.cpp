@@ -34,18 +34,14 @@ TEST(PeerIdentity, ALivePeerGivesItsIdsAndItsExecutable) {
 TEST(PeerIdentity, APeerThatIsGoneIsRefused) {
     HelperTempDir dir;
     const std::string path = dir / "peer.socket";
-    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener.get(), 4), 0);
+    UniqueFd listener = listenAt(path);
+    const sockaddr_un address = unixAddress(path);
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        _exit(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : 1);
+        _exit(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

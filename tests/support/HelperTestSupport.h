@@ -16,12 +16,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -141,13 +143,10 @@ public:
 
     static std::string contentsOf(int fd) {
         std::string data;
-        char buffer[4096];
-        off_t offset = 0;
-        ssize_t n;
-        while ((n = ::pread(fd, buffer, sizeof buffer, offset)) > 0) {
-            data.append(buffer, static_cast<std::size_t>(n));
-            offset += n;
-        }
+        readChunks(fd, [&](const char* bytes, std::size_t size) {
+            data.append(bytes, size);
+            return 0;
+        });
         return data;
     }
 };
@@ -254,6 +253,31 @@ inline void setSocketDeadline(int fd, std::chrono::seconds deadline = std::chron
     timeval tv{static_cast<time_t>(deadline.count()), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+inline sockaddr_un unixAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+/// A stream socket listening at path.
+inline UniqueFd listenAt(const std::string& path) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_un address = unixAddress(path);
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    EXPECT_EQ(::listen(fd.get(), 8), 0);
+    return fd;
+}
+
+/// A connection to the socket at path, with the test deadline on it.
+inline UniqueFd connectTo(const std::string& path) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_un address = unixAddress(path);
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    setSocketDeadline(fd.get());
+    return fd;
 }
 
 /// The real command table over fakes, with a temporary mount root and staging folder.
