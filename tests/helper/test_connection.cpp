@@ -227,6 +227,32 @@ TEST(HelperConnection, EveryCommandAsksForItsOwnRight) {
     }
 }
 
+TEST(HelperConnection, WithoutAnAuthorizationDaemonRightsGoToARootPeerOnly) {
+    struct Case {
+        const char* what;
+        uid_t peer;
+        const char* command;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"root unloads", 0, "UnloadKext", 0},
+        {"a user may not unload", 1000, "UnloadKext", kStatusAuthDenied},
+        {"a user may ask for the version", 1000, "GetVersion", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HelperFakes fakes;
+        RootPeerAuthorizer authorizer;
+        const HelperCommandTables tables(fakes.context);
+        Plist request = requestFor(c.command);
+        Plist response;
+        serveOne(tables.commands(), tables.procs(), authorizer, fakes.log, c.peer, c.peer,
+                 [&](int fd) { EXPECT_EQ(exchange(fd, request.get(), response), 0); });
+        EXPECT_EQ(statusOf(response), c.status);
+        EXPECT_EQ(fakes.loader.unloads.size(), c.status == 0 && c.peer == 0 ? 1u : 0u);
+    }
+}
+
 // A table of test commands: one that sets the status entry itself, one that lends descriptors.
 struct TestCommands {
     int pipeRead = -1, pipeWrite = -1;
