@@ -304,6 +304,11 @@ void ZVJournal::collateWrites(std::size_t i) {
 }
 
 void ZVJournal::digest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    digestLocked();
+}
+
+void ZVJournal::digestLocked() {
     collateDeletes();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         InPayload& e = *entries_[i];
@@ -364,7 +369,7 @@ void ZVJournal::processJournal() {
             InPayloadPtr entry, copy;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (attempt == 0) digest();
+                if (attempt == 0) digestLocked();
                 if (!entries_.empty()) {
                     entry = entries_.front();
                     replaying_ = entry;

@@ -69,8 +69,10 @@ public:
     /// The worker's decision: replay now?
     static bool shouldReplay(std::size_t pending, std::size_t lastCount, bool activity, double secondsWaited);
 
-    // Collation, under mutex_ (public for the tables that test it).
+    /// Collates the queue as the worker does before each replay.
     void digest();
+    // The collation steps; the caller holds mutex_.
+    void digestLocked();
     void collateDeletes();
     /// For a pending file rename at index i: content entries of its source move behind it.
     void renameJournalUpto(std::size_t i);

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/ConsoleChannel.h>
+#include <Poco/Logger.h>
+
+#include <cstdlib>
+#include <iostream>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +40,15 @@ namespace zvtest {
 
 /// The one settings home of the test program.
 inline SettingsEnv& engineSettingsHome() {
-    static SettingsEnv* env = new SettingsEnv();  // lives as long as the singletons that use it
+    static SettingsEnv* env = [] {
+        auto* e = new SettingsEnv();  // lives as long as the singletons that use it
+        // ZV_TEST_LOG=1 shows every engine log line on standard error while debugging a test.
+        if (std::getenv("ZV_TEST_LOG")) {
+            Poco::Logger::root().setChannel(new Poco::ConsoleChannel(std::cerr));
+            Poco::Logger::setLevel("", Poco::Message::PRIO_TRACE);
+        }
+        return e;
+    }();
     return *env;
 }
 

@@ -1,0 +1,214 @@
+// The change journal: dedupe, lookups, collation, the worker's decision, and the rescue of what
+// cannot be sent when a session ends.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/ZVJournal.h"
+#include "engine/ZVUtil.h"
+#include "support/EngineTestEnv.h"
+
+using namespace Zarvex;
+
+namespace {
+
+// "write /a", "create /a", "mkdir /d", "mv /a /b", "rm /a"; "!" after the verb: done on the server
+// when requested; " skip" at the end: superseded.
+InPayloadPtr entry(const std::string& text) {
+    std::istringstream in(text);
+    std::string verb, path, to;
+    in >> verb >> path >> to;
+    auto e = std::make_shared<InPayload>();
+    if (!verb.empty() && verb.back() == '!') {
+        e->serverDone = true;
+        verb.pop_back();
+    }
+    const std::map<std::string, ZVOP> ops = {{"write", ZVOP_WRITE_FILE},  {"create", ZVOP_CREATE_FILE},
+                                             {"mkdir", ZVOP_CREATE_FOLDER}, {"mv", ZVOP_RENAME},
+                                             {"rm", ZVOP_DELETE_FILE}};
+    e->op = ops.at(verb);
+    e->path = path;
+    e->toPath = e->op == ZVOP_RENAME ? to : "";
+    return e;
+}
+
+InPayloadPtr entryOf(ZVOP op, const std::string& path, const std::string& to = "") {
+    auto e = std::make_shared<InPayload>();
+    e->op = op;
+    e->path = path;
+    e->toPath = to;
+    return e;
+}
+
+std::vector<std::string> describe(const JournalSnapshot& entries) {
+    const std::map<int, std::string> verbs = {{ZVOP_WRITE_FILE, "write"}, {ZVOP_CREATE_FILE, "create"},
+                                              {ZVOP_CREATE_FOLDER, "mkdir"}, {ZVOP_RENAME, "mv"},
+                                              {ZVOP_DELETE_FILE, "rm"}};
+    std::vector<std::string> out;
+    for (const auto& e : entries) {
+        std::string line = verbs.at(e->op) + (e->serverDone ? "!" : "") + " " + e->path;
+        if (e->op == ZVOP_RENAME) line += " " + e->toPath;
+        if (e->skip) line += " skip";
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The journal with its worker stopped, so only the test moves its entries.
+class JournalTables : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zvtest::engineSettingsHome();
+        ZVJournal::instance().setExiting(true);
+        ZVJournal::instance().setEntriesForTests({});
+    }
+    void TearDown() override { ZVJournal::instance().setEntriesForTests({}); }
+    void add(const std::vector<std::string>& lines) {
+        for (const auto& l : lines) ZVJournal::instance().addJournalEntry(entry(l));
+    }
+    std::vector<std::string> now() { return describe(ZVJournal::instance().entriesForTests()); }
+};
+
+struct DigestCase {
+    const char* name;
+    std::vector<std::string> added;     // through addJournalEntry, as requests journal them
+    std::vector<std::string> digested;  // the queue the replay then works through
+};
+
+TEST_F(JournalTables, DigestOrdersTheReplaySoTheServerEndsWithWhatTheDriveShowed) {
+    const std::vector<DigestCase> cases = {
+        // New content of a renamed file goes up after the rename, never before it.
+        {"write then rename", {"write /a", "mv /a /b"}, {"mv /a /b", "write /b"}},
+        {"write then rename twice", {"write /a", "mv /a /b", "mv /b /c"}, {"mv /a /b", "mv /b /c", "write /c"}},
+        // The target's old content is replaced on the server by the rename itself.
+        {"write then rename over it", {"write /p", "mv /q /p"}, {"write /p", "mv /q /p"}},
+        {"rename chain", {"mv /a /b", "mv /b /c"}, {"mv /a /b", "mv /b /c"}},
+        {"create, write, rename, delete", {"create /x", "write /x", "mv /x /y", "rm /y"},
+         {"mv /x /y", "create /y", "rm /y"}},
+        // A swap keeps its three renames in order: compressing any pair loses a file.
+        {"swap through a temp name", {"mv /a /t", "mv /b /a", "mv /t /b"}, {"mv /a /t", "mv /b /a", "mv /t /b"}},
+        {"swap with writes", {"write /a", "mv /a /t", "mv /b /a", "mv /t /b"},
+         {"mv /a /t", "mv /b /a", "mv /t /b", "write /b"}},
+        // A folder rename the server already did moves older entries at once.
+        {"writes inside a renamed folder", {"write /F/x", "mv /F/y /F/z", "mv! /F /G"},
+         {"write /G/x", "mv /G/y /G/z", "mv! /F /G"}},
+        {"folder deleted, file of the same name created", {"rm! /d", "create /d", "write /d"},
+         {"rm! /d", "create /d"}},
+        {"nested deletes", {"rm /d/f", "rm /dx", "rm! /d"}, {"rm /d/f skip", "rm /dx", "rm! /d"}},
+        {"a later write of the same content", {"write /a", "write /b", "write /a"}, {"write /a", "write /b"}},
+        // Content written after a rename onto the path belongs to the new file: it is kept.
+        {"write, rename over, write", {"write /p", "mv /q /p", "write /p"}, {"write /p", "mv /q /p", "write /p"}},
+        {"create then write", {"create /n", "write /n"}, {"create /n"}},
+    };
+    for (const auto& c : cases) {
+        ZVJournal::instance().setEntriesForTests({});
+        add(c.added);
+        ZVJournal::instance().digest();
+        EXPECT_EQ(now(), c.digested) << c.name;
+    }
+}
+
+TEST_F(JournalTables, CollationSkipsOnlyWhatAnotherEntrySends) {
+    // Entries as collation may meet them (two writes of one path after an older rename moved one).
+    ZVJournal::instance().setEntriesForTests({entry("write /a"), entry("write /a"), entry("create /c"),
+                                              entry("mv /c /d"), entry("write /c")});
+    ZVJournal::instance().digest();
+    EXPECT_EQ(now(), (std::vector<std::string>{"write /a", "write /a skip", "mv /c /d", "create /d", "write /c"}));
+}
+
+TEST_F(JournalTables, AWriteDuringItsOwnUploadIsJournalledAgain) {
+    // A pending create or write of the path makes a new write redundant...
+    add({"create /f", "write /f", "write /g", "write /g"});
+    EXPECT_EQ(now(), (std::vector<std::string>{"create /f", "write /g"}));
+    // ...but a rename of the path in between gives the new content a file of its own.
+    add({"mv /g /h", "write /g"});
+    EXPECT_EQ(now(), (std::vector<std::string>{"create /f", "write /g", "mv /g /h", "write /g"}));
+}
+
+TEST_F(JournalTables, LookupsAndPendingUploads) {
+    add({"write /a/b/file", "mv /x/a /x/b", "rm /gone"});
+    ZVJournal& j = ZVJournal::instance();
+    // Plain prefixes both ways, no separator check: "/gone2/x" begins with the pending "/gone".
+    for (const std::string p : {"/a", "/a/b/file", "/a/b/file/deeper", "/x/a", "/x/b", "/gone", "/gone2/x", "", "/"})
+        EXPECT_TRUE(j.isJournalProcessingRequired(p)) << p;
+    for (const std::string p : {"/b", "/x/c", "/y"}) EXPECT_FALSE(j.isJournalProcessingRequired(p)) << p;
+    // Before any sign-in a drive path and its server path are the same text.
+    EXPECT_TRUE(j.isPendingUpload("/a/b/file"));
+    EXPECT_TRUE(j.isPendingUpload("/x/b"));     // a rename onto it sends content there
+    EXPECT_FALSE(j.isPendingUpload("/x/a"));    // a rename away does not
+    EXPECT_FALSE(j.isPendingUpload("/gone"));   // neither does a delete
+    j.setEntriesForTests({});
+    EXPECT_FALSE(j.isJournalProcessingRequired(""));
+}
+
+TEST_F(JournalTables, RenameSourcesAreFollowedToTheFirstName) {
+    const JournalSnapshot snap = {entry("mv /a /b"), entry("mv /b /c"), entry("create /n"), entry("mv /n /m"),
+                                  entry("mv /x /y"), entry("rm /y"), entry("mv! /F /G")};
+    struct Row {
+        std::string asked, source;
+    };
+    for (const Row& r : std::vector<Row>{{"/c", "/a"}, {"/b", "/b"}, {"/m", "/n"}, {"/y", "/y"}, {"/G", "/G"},
+                                         {"/other", "/other"}})
+        EXPECT_EQ(ZVJournal::resolveRenameSource(snap, r.asked), r.source) << r.asked;
+}
+
+TEST(JournalWorker, DecidesToReplayOnQuietLongOrOldQueues) {
+    struct Row {
+        std::size_t pending, lastCount;
+        bool activity;
+        double waited;
+        bool replay;
+    };
+    for (const Row& r : std::vector<Row>{{0, 0, false, 1000, false},
+                                         {1, 0, false, 0, false},   // new count: wait once more
+                                         {1, 1, false, 0, true},    // same count, quiet
+                                         {1, 1, true, 0, false},    // same count, busy
+                                         {100, 100, true, 300, false},
+                                         {100, 100, true, 301, true},
+                                         {101, 0, true, 0, true}})
+        EXPECT_EQ(ZVJournal::shouldReplay(r.pending, r.lastCount, r.activity, r.waited), r.replay)
+            << r.pending << " " << r.lastCount << " " << r.activity << " " << r.waited;
+}
+
+class JournalSession : public zvtest::EngineTest {};
+
+TEST_F(JournalSession, EndingTheSessionSavesEveryPendingFileInRecoveredWithOneNotice) {
+    ZVJournal::instance().setExiting(true);  // keep the entries pending
+    for (const std::string name : {"a.txt", "b.txt", "c.txt"})
+        zvtest::writeFile(cacheFile("/My Files/" + name), "local " + name);
+    ZVJournal::instance().setEntriesForTests(
+        {entryOf(ZVOP_WRITE_FILE, "/My Files/a.txt"), entryOf(ZVOP_CREATE_FILE, "/My Files/b.txt"),
+         entryOf(ZVOP_RENAME, "/My Files/x.txt", "/My Files/c.txt"), entryOf(ZVOP_DELETE_FILE, "/My Files/gone.txt"),
+         entryOf(ZVOP_WRITE_FILE, "/My Files/a.txt")});
+    ui().clear();
+    ZVUtil::instance().processExiting();
+    EXPECT_EQ(recoveredFiles(),
+              (std::vector<std::string>{"/My Files/a.txt", "/My Files/b.txt", "/My Files/c.txt"}));
+    EXPECT_EQ(zvtest::readWhole(recovered() + "/My Files/c.txt"), "local c.txt");
+    const auto notes = ui().notifications();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("3 changes"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find(recovered()), std::string::npos) << notes[0];
+    EXPECT_TRUE(ZVJournal::instance().getJournalEntries().empty());
+}
+
+TEST_F(JournalSession, AWipeDiscardsPendingChangesWithoutCopies) {
+    ZVJournal::instance().setExiting(true);
+    zvtest::writeFile(cacheFile("/My Files/a.txt"), "x");
+    ZVJournal::instance().setEntriesForTests({entryOf(ZVOP_WRITE_FILE, "/My Files/a.txt")});
+    ZVUtil::instance().processExiting(true);
+    EXPECT_TRUE(recoveredFiles().empty());
+    EXPECT_TRUE(ZVJournal::instance().getJournalEntries().empty());
+}
+
+TEST_F(JournalSession, ANewSessionStartsACleanWorkerThatReplays) {
+    ZVUtil::instance().processExiting(true);
+    signIn();
+    zvtest::writeFile(cacheFile("/My Files/new.txt"), "fresh");
+    ZVJournal::instance().addJournalEntry(entryOf(ZVOP_CREATE_FILE, "/My Files/new.txt"));
+    ASSERT_TRUE(replayed());
+    EXPECT_EQ(serverRead("/user1/new.txt"), "fresh");
+}
+
+}  // namespace
