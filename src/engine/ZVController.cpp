@@ -34,6 +34,15 @@ void ZVController::setupCallmap() {
     callMap_[ZVOP_CLOSE_FILE] = [&fs](const InPayloadPtr& r) { return fs.closeFile(r); };
 }
 
+void ZVController::setHandlerForTests(int op, Handler handler) {
+    if (handler) {
+        callMap_[op] = std::move(handler);
+    } else {
+        callMap_.erase(op);
+        setupCallmap();
+    }
+}
+
 std::future<OutPayloadPtr> ZVController::processRequest(const InPayloadPtr& request) {
     auto promise = std::make_shared<std::promise<OutPayloadPtr>>();
     std::future<OutPayloadPtr> future = promise->get_future();

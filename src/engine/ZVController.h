@@ -23,6 +23,8 @@ public:
 
     void initialize();
     void setupCallmap();
+    /// Binds op to handler (nullptr: the built-in binding again). Tests only, while no request runs.
+    void setHandlerForTests(int op, Handler handler);
 
 private:
     ZVController();

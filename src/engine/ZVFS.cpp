@@ -218,13 +218,16 @@ OutPayloadPtr ZVFS::deleteFile(const InPayloadPtr& request) {
     const bool folder = std::filesystem::is_directory(local.cacheFilePath(request->path), ec) ||
                         ZVRemoteFS::instance().isRemoteFolder(request->path, &known);
     if (folder) {
-        // Never a whole server folder: what the drive shows in it now, freshly listed, must be empty.
-        auto listing = std::make_shared<InPayload>();
-        listing->op = ZVOP_GET_FILE_LIST;
-        listing->path = request->path;
-        listing->forceRefresh = true;
+        // Never a whole server folder: what the drive shows in it, with the server's listing
+        // fetched now (a cached one may miss what others added), must be empty.
         bool listed = false;
-        const ZVFSEntryList entries = listFolder(listing, listed);
+        ZVFSEntryList entries;
+        if (!known || ZVRemoteFS::instance().cacheFromServer(ZVUtil::instance().x2Remote(request->path))) {
+            auto listing = std::make_shared<InPayload>();
+            listing->op = ZVOP_GET_FILE_LIST;
+            listing->path = request->path;
+            entries = listFolder(listing, listed);
+        }
         if (!listed || !entries.empty()) {
             ZVLog("deleteFile", LEVEL_ERROR) << " : " << "delete failed " << request->path
                                              << (listed ? " : folder not empty" : " : folder cannot be listed")
