@@ -119,7 +119,10 @@ public:
     // ------------------------------------------------------------------ file rules
     bool isDownloadable(const std::string& serverPath);
     bool isAutoLockFile(const std::string& path);
+    /// Built once from "autolocktypes" (default "txt,rtf,doc,docx,xls,xlsx,ppt,pptx,indd").
     std::set<std::string> getAutoLockSet();
+    /// Builds the set again at its next use. Tests only.
+    void resetAutoLockSetForTests();
     /// The server has a file (with a readable size) or folder at serverPath; info gets its record.
     bool getFileInfoWrap(const std::string& serverPath, Record& info);
     bool isFileLockedInServer(const std::string& serverPath, Record& info);

@@ -121,6 +121,12 @@ std::set<std::string> ZVUtil::getAutoLockSet() {
     return autoLockSet_;
 }
 
+void ZVUtil::resetAutoLockSetForTests() {
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    autoLockSet_.clear();
+    autoLockSetBuilt_ = false;
+}
+
 bool ZVUtil::getFileInfoWrap(const std::string& serverPath, Record& info) {
     const ZVConnectorPtr c = connector();
     if (!c) return false;
