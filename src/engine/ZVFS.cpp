@@ -218,6 +218,14 @@ OutPayloadPtr ZVFS::deleteFile(const InPayloadPtr& request) {
     const bool folder = std::filesystem::is_directory(local.cacheFilePath(request->path), ec) ||
                         ZVRemoteFS::instance().isRemoteFolder(request->path, &known);
     if (folder) {
+        // The server deletes the folder at once, so whatever pending change moves something out
+        // of it (or into it) must reach the server before.
+        if (!ZVJournal::instance().flushEntriesUnder(request->path, std::chrono::minutes(2))) {
+            ZVLog("deleteFile", LEVEL_ERROR) << " : " << "delete failed " << request->path
+                                             << " : changes inside it could not be sent first" << std::endl;
+            out->error = ZVError::Io;
+            return out;
+        }
         // Never a whole server folder: what the drive shows in it, with the server's listing
         // fetched now (a cached one may miss what others added), must be empty.
         bool listed = false;

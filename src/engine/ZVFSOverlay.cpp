@@ -51,7 +51,7 @@ std::string ZVFS::effectivePath(const ZVFSEntry& entry) {
     return it != entry.record->end() ? it->second : get(entry, PATH_KEY);
 }
 
-void ZVFS::buildList(const JournalSnapshot&, const InPayloadPtr&, const ZVFSEntryList& remote,
+void ZVFS::buildList(const JournalSnapshot& snapshot, const InPayloadPtr&, const ZVFSEntryList& remote,
                      const ZVFSEntryList& local, ZVFSEntryList& out) {
     out = local;
     if (local.empty()) {
@@ -60,9 +60,14 @@ void ZVFS::buildList(const JournalSnapshot&, const InPayloadPtr&, const ZVFSEntr
     }
     std::set<std::string> names;
     for (const auto& e : local) names.insert(get(*e, FULLFILENAME_KEY));
+    // A server item with a pending rename away is not the one whose name the local copy now
+    // carries: it stays in the list for the overlay to move.
+    std::set<std::string> leaving;
+    for (const auto& e : snapshot)
+        if (e->op == ZVOP_RENAME && !e->skip && !e->serverDone) leaving.insert(ZVUtil::instance().x2Remote(e->path));
     std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
     for (const auto& e : remote) {
-        if (names.insert(get(*e, FULLFILENAME_KEY)).second) out.push_back(e);
+        if (names.insert(get(*e, FULLFILENAME_KEY)).second || leaving.count(get(*e, PATH_KEY))) out.push_back(e);
     }
 }
 
@@ -100,7 +105,8 @@ void ZVFS::applyJournalOnResult(const InPayloadPtr& request, ZVFSEntryList& list
         }
     }
     for (const auto& entry : snapshot) {
-        if (entry->skip) continue;
+        // What the server already did shows in its listings, which were fetched again after it.
+        if (entry->skip || entry->serverDone) continue;
         switch (entry->op) {
             case ZVOP_RENAME: applyRenameJournal(*entry, list); break;
             case ZVOP_DELETE_FILE: applyDeleteJournal(*entry, list); break;
@@ -176,8 +182,10 @@ void ZVFS::applyCreateJournal(const InPayload& entry, ZVFSEntryList& list) {
                                              << list.size() << " items" << std::endl;
     const std::string target = ZVUtil::instance().x2Remote(entry.path);
     if (findEffective(list, target, false, nullptr)) return;  // the new item shows already
+    // Only an entry that stands at the path itself: one that a pending rename brought here was
+    // replaced by the new item and stays hidden.
     for (auto& e : list) {
-        if (!e->record || !hidden(*e) || effectivePath(*e) != target) continue;
+        if (!e->record || !hidden(*e) || effectivePath(*e) != target || get(*e, PATH_KEY) != target) continue;
         ZVLog("applyCreateJournal", LEVEL_TRACE) << " : " << " Restoring element for path  : " << entry.path
                                                  << std::endl;
         clearPending(*e);

@@ -124,7 +124,11 @@ int ZVJournal::rescuePendingChanges() {
         const std::string file = ZVLocalFS::instance().cacheFilePath(drivePath);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file, ec)) continue;
-        if (!util.copyToRecoveredQuietly(util.x2Remote(drivePath), file).empty()) ++count;
+        if (util.copyToRecoveredQuietly(util.x2Remote(drivePath), file).empty()) continue;
+        ++count;
+        // Saved: the cache copy goes, so the next set-up does not take it for a leftover and
+        // keep it a second time.
+        std::filesystem::remove(file, ec);
     }
     if (count > 0) {
         const std::string text = std::to_string(count) + (count == 1 ? " change" : " changes") +
@@ -160,6 +164,9 @@ void ZVJournal::unrecordLookup(const std::string& path) {
 
 void ZVJournal::followServerRenameLocked(const std::string& from, const std::string& to) {
     for (auto& e : entries_) {
+        // What the server already did named the namespace of its own time; only pending work
+        // must follow its item to the new place.
+        if (e->serverDone) continue;
         for (std::string* field : {&e->path, &e->toPath}) {
             if (!isAtOrBelow(*field, from)) continue;
             const std::string old = *field;
@@ -219,6 +226,21 @@ bool ZVJournal::isPendingUpload(const std::string& serverPath) {
     return false;
 }
 
+bool ZVJournal::flushEntriesUnder(const std::string& drivePath, std::chrono::milliseconds timeout) {
+    auto touches = [this, &drivePath] {
+        for (const auto& e : entries_)
+            if (isAtOrBelow(e->path, drivePath) || isAtOrBelow(e->toPath, drivePath)) return true;
+        return false;
+    };
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!touches()) return true;
+    ++urgent_;
+    sleepWake_.notify_all();
+    const bool done = emptied_.wait_for(lock, timeout, [&] { return !touches() || exiting_; }) && !touches();
+    --urgent_;
+    return done;
+}
+
 bool ZVJournal::waitUntilEmpty(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return emptied_.wait_for(lock, timeout, [this] { return entries_.empty(); });
@@ -248,10 +270,14 @@ bool ZVJournal::shouldReplay(std::size_t pending, std::size_t lastCount, bool ac
 // ---- collation
 
 void ZVJournal::collateDeletes() {
-    for (const auto& d : entries_) {
+    // Deleting a folder removed what lay under it then: only deletes older than the folder's own
+    // are covered by it (a later one concerns something made in a new folder of that name).
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const InPayloadPtr& d = entries_[i];
         if (d->op != ZVOP_DELETE_FILE || d->skip) continue;
         const std::string folder = ZVUtil::appendSlash(d->path);
-        for (const auto& s : entries_) {
+        for (std::size_t j = 0; j < i; ++j) {
+            const InPayloadPtr& s = entries_[j];
             if (s->op != ZVOP_DELETE_FILE || s->path == d->path) continue;
             if (s->path.compare(0, folder.size(), folder) == 0) s->skip = true;
         }
@@ -262,7 +288,18 @@ void ZVJournal::renameJournalUpto(std::size_t i) {
     const InPayloadPtr rename = entries_[i];
     ZVUtil::printPayload("RENAMING JOURNAL FOR: ", rename, false);
     std::vector<InPayloadPtr> moved;
-    for (std::size_t j = 0; j < i; ++j) {
+    // Only content written since the path last changed hands: walking back from the rename, a
+    // delete of the path or another rename from or onto it ends what the rename carries.
+    std::size_t first = 0;
+    for (std::size_t j = i; j-- > 0;) {
+        const InPayload& e = *entries_[j];
+        if (!e.skip && !e.serverDone && (e.op == ZVOP_DELETE_FILE || e.op == ZVOP_RENAME) &&
+            (isAtOrBelow(e.path, rename->path) || (e.op == ZVOP_RENAME && isAtOrBelow(e.toPath, rename->path)))) {
+            first = j + 1;
+            break;
+        }
+    }
+    for (std::size_t j = first; j < i; ++j) {
         const InPayloadPtr& e = entries_[j];
         if (e->skip || !isContentOp(*e) || !isAtOrBelow(e->path, rename->path)) continue;
         const std::string old = e->path;
@@ -348,7 +385,8 @@ void ZVJournal::refreshRemoteCache() {
 
 void ZVJournal::sleepSeconds(int seconds) {
     std::unique_lock<std::mutex> lock(sleepMutex_);
-    sleepWake_.wait_for(lock, std::chrono::milliseconds(seconds * g_secondMs.load()), [this] { return exiting_.load(); });
+    sleepWake_.wait_for(lock, std::chrono::milliseconds(seconds * g_secondMs.load()),
+                        [this] { return exiting_.load() || urgent_.load() > 0; });
 }
 
 void ZVJournal::processJournal() {
@@ -363,7 +401,7 @@ void ZVJournal::processJournal() {
             last = lastCount_;
         }
         const bool active = activity_.load();
-        if (attempt > 0 || shouldReplay(n, last, active, waited)) {
+        if (attempt > 0 || (n > 0 && urgent_ > 0) || shouldReplay(n, last, active, waited)) {
             ZVLog("processJournal", LEVEL_INFORMATION) << " : " << n << " Journal Entry found : Processing "
                                                        << std::endl;
             InPayloadPtr entry, copy;
@@ -390,7 +428,7 @@ void ZVJournal::processJournal() {
                         entries_.pop_front();
                         if (lastCount_ > 0) --lastCount_;
                         touch();
-                        if (entries_.empty()) emptied_.notify_all();
+                        emptied_.notify_all();
                     }
                 } else {
                     ++attempt;  // the server could not be reached: the same entry again, later

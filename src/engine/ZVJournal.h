@@ -58,6 +58,11 @@ public:
     bool isJournalProcessingRequired(const std::string& drivePath);
     /// A pending entry will send content to serverPath (a write or creation of it, a rename onto it).
     bool isPendingUpload(const std::string& serverPath);
+    /// Replays at once, in journal order, every pending entry up to the last one that names
+    /// drivePath or a path below it, however busy the drive is; true once none is left, false
+    /// after timeout. A folder delete that the server carries out at once needs this: what was
+    /// moved into or out of the folder must reach the server first.
+    bool flushEntriesUnder(const std::string& drivePath, std::chrono::milliseconds timeout);
     /// Waits until nothing is pending or timeout passed; true when empty.
     bool waitUntilEmpty(std::chrono::milliseconds timeout);
     /// A filesystem request arrived (the worker waits for a quiet drive).
@@ -128,6 +133,7 @@ private:
     std::mutex startStopMutex_;
     std::atomic<bool> exiting_{false};
     std::atomic<bool> activity_{false};
+    std::atomic<int> urgent_{0};  // callers waiting in flushEntriesUnder
     std::atomic<std::uint64_t> generation_{0};
     std::set<std::string> foldersToRefresh_;       // worker thread only
     std::mutex sleepMutex_;

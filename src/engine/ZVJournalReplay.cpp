@@ -10,6 +10,7 @@
 #include "engine/UIEvents.h"
 #include "engine/ZVLocalFS.h"
 #include "engine/ZVNotifier.h"
+#include "engine/ZVRemoteFS.h"
 #include "engine/ZVUtil.h"
 
 #include <Poco/Exception.h>
@@ -221,9 +222,25 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
     }
     Record info;
     if (ZVUtil::instance().getFileInfoWrap(from.server, info)) {
+        // The version that moves: the one the drive showed (its download record, else the
+        // listing it was shown from) when the server still has exactly that.
+        ZVLocalFS& local = ZVLocalFS::instance();
+        ZVLocalFS::DownloadRecord base;
+        bool ok = false;
+        const std::int64_t size = toInt64(value(info, FULL_SIZE_KEY), ok);
+        const std::int64_t modified = toInt64(ZVUtil::getProperEpochTimeKey(info), ok);
+        bool shown = false;
+        if (!local.getDownloadRecord(from.server, base)) {
+            if (ZVFSEntryPtr node = ZVRemoteFS::instance().findCachedNode(from.server)) {
+                std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
+                shown = node->value(FULL_SIZE_KEY) == value(info, FULL_SIZE_KEY) &&
+                        ZVUtil::getProperEpochTimeKey(node->record) == ZVUtil::getProperEpochTimeKey(info);
+            }
+        }
         if (c && c->renameOrMoveRemoteFile(from.server, to.server, true)) {
             // The server version the local copy rests on now lives under the new name.
-            ZVLocalFS::instance().moveRecords(from.server, to.server);
+            local.moveRecords(from.server, to.server);
+            if (shown) local.updateCachedRecord(to.server, size, modified);
         } else {
             const std::string last = lastError();
             if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
@@ -239,6 +256,20 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
     // entry uploads it anyway).
     if (laterUploadPending(entry->toPath)) return true;
     const std::string cacheFile = ZVLocalFS::instance().cacheFilePath(entry->toPath);
+    std::error_code ec;
+    if (!fs::is_regular_file(cacheFile, ec)) {
+        // The content moved on or was deleted since. What the server holds under the target was
+        // replaced by it here, so it must not stay for a later rename to pick up, unless someone
+        // changed it on the server since: then it is theirs and stays.
+        Record target;
+        if (ZVUtil::instance().getFileInfoWrap(to.server, target) && value(target, TYPE_KEY) != DIR_TYPE_VALUE &&
+            isOkToUpload(entry->toPath) && c && c->deleteRemoteFile(to.folder, to.name)) {
+            ZVLog("handleRenameOP", LEVEL_INFORMATION) << " : " << "Removed replaced " << to.server << std::endl;
+            ZVLocalFS::instance().moveRecords(from.server, to.server);
+            addFolderToRefresh(to.folder);
+        }
+        return true;
+    }
     if (!isOkToUpload(entry->toPath)) {
         const std::string text = "File " + entry->toPath +
                                  " has changed in server. Local updates cannot be uploaded. Please close and reopen "
@@ -248,8 +279,6 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
         ZVUtil::instance().copyToRecoveredLocation(to.server, cacheFile);
         return true;
     }
-    std::error_code ec;
-    if (!fs::is_regular_file(cacheFile, ec)) return true;
     ZVLog("handleRenameOP", LEVEL_INFORMATION) << " : " << " Uploading " << cacheFile << " to " << to.folder
                                                << std::endl;
     ZVNotifier::instance().addNotification("Sending " + entry->toPath);

@@ -161,6 +161,12 @@ void ZVLocalFS::initialize() {
     }
     const std::string transfers = util.getTransferFolder();
     if (!transfers.empty()) fs::remove_all(transfers, ec);
+    {
+        // The records describe the cache files just removed; kept, they would vouch for server
+        // versions no local copy rests on any more.
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        records_.clear();
+    }
     makePrivateFolders(root);
     const std::string recovered = util.getRecoveredFolder();
     if (!recovered.empty()) makePrivateFolders(recovered);
@@ -241,6 +247,12 @@ void ZVLocalFS::updateCachedRecord(const std::string& serverPath, std::int64_t s
 
 void ZVLocalFS::moveRecords(const std::string& fromServerPath, const std::string& toServerPath) {
     std::lock_guard<std::mutex> lock(recordMutex_);
+    // What stood at the target was replaced: its records no longer describe anything there.
+    auto under = [](const std::string& key, const std::string& base) {
+        return key == base || (key.size() > base.size() && key.compare(0, base.size(), base) == 0 && key[base.size()] == '/');
+    };
+    for (auto it = records_.begin(); it != records_.end();)
+        it = under(it->first, toServerPath) ? records_.erase(it) : std::next(it);
     std::map<std::string, DownloadRecord> moved;
     for (auto it = records_.begin(); it != records_.end();) {
         const std::string& key = it->first;

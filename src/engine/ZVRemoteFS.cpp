@@ -105,26 +105,36 @@ bool ZVRemoteFS::cacheFromServer(const std::string& serverPath) {
                                               << " With error [Not signed in]" << std::endl;
         return false;
     }
-    const Poco::Timestamp start;
-    RecordList entries, meta;
-    std::string error;
-    const bool ok = connector->getFileList(serverPath, entries, meta, error, 0, false, false);
-    if (!ok) {
-        ZVNotifier::instance().setNetworkErrorNotification();
-        ZVLog("cacheFromServer", LEVEL_ERROR) << " : " << " Failed to retrieve listing for folder " << serverPath
-                                              << " With error [" << error << "]" << std::endl;
-        return false;
+    // A listing that was on the wire while the journal changed the server and dropped listings
+    // may show the old state: such a listing is fetched again instead of being kept.
+    for (int attempt = 0;; ++attempt) {
+        std::uint64_t drops = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            drops = drops_;
+        }
+        const Poco::Timestamp start;
+        RecordList entries, meta;
+        std::string error;
+        if (!connector->getFileList(serverPath, entries, meta, error, 0, false, false)) {
+            ZVNotifier::instance().setNetworkErrorNotification();
+            ZVLog("cacheFromServer", LEVEL_ERROR) << " : " << " Failed to retrieve listing for folder " << serverPath
+                                                  << " With error [" << error << "]" << std::endl;
+            return false;
+        }
+        ZVLog("cacheFromServer", LEVEL_INFORMATION) << " : " << "**REMOTE CALL** :RETRIEVED FROM SERVER ["
+                                                    << serverPath << "] = Items: " << entries.size() << std::endl;
+        const float seconds = static_cast<float>(start.elapsed() / 1000000.0);
+        ZVLog("cacheFromServer", LEVEL_INFORMATION) << " : " << serverPath << " Elapsed time = " << seconds << "s"
+                                                    << std::endl;
+        if (seconds > 5.0f)
+            ZVLog("cacheFromServer", LEVEL_WARNING) << " : " << " High latency " << serverPath << std::endl;
+        ZVNotifier::instance().resetNetworkErrorNotification();
+        if (addToCacheIfCurrent(serverPath, entries, drops) || attempt >= 3) {
+            if (attempt >= 3) addToCache(serverPath, entries);
+            return true;
+        }
     }
-    ZVLog("cacheFromServer", LEVEL_INFORMATION) << " : " << "**REMOTE CALL** :RETRIEVED FROM SERVER [" << serverPath
-                                                << "] = Items: " << entries.size() << std::endl;
-    const float seconds = static_cast<float>(start.elapsed() / 1000000.0);
-    ZVLog("cacheFromServer", LEVEL_INFORMATION) << " : " << serverPath << " Elapsed time = " << seconds << "s"
-                                                << std::endl;
-    if (seconds > 5.0f)
-        ZVLog("cacheFromServer", LEVEL_WARNING) << " : " << " High latency " << serverPath << std::endl;
-    ZVNotifier::instance().resetNetworkErrorNotification();
-    addToCache(serverPath, entries);
-    return true;
 }
 
 bool ZVRemoteFS::isSameList(ZVFSDirectory& folder, const RecordList& listing) {
@@ -144,16 +154,22 @@ bool ZVRemoteFS::isSameList(ZVFSDirectory& folder, const RecordList& listing) {
 }
 
 void ZVRemoteFS::addToCache(const std::string& serverPath, const RecordList& listing) {
+    addToCacheIfCurrent(serverPath, listing, UINT64_MAX);
+}
+
+bool ZVRemoteFS::addToCacheIfCurrent(const std::string& serverPath, const RecordList& listing,
+                                     std::uint64_t dropsBefore) {
     ZVFSEntryPtr node = findNode(serverPath);
     auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(node);
-    if (!folder) return;
+    if (!folder) return true;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (dropsBefore != UINT64_MAX && drops_ != dropsBefore) return false;
     if (isSameList(*folder, listing)) {
         ZVLog("addToCache", LEVEL_DEBUG) << " : " << "Already have the same list for " << serverPath
                                          << " - Not reprocessing" << std::endl;
         folder->lastRefresh = ZVFSDirectory::now();
         folder->populated = true;
-        return;
+        return true;
     }
     folder->children().clear();
     folder->lastRefresh = ZVFSDirectory::now();
@@ -169,12 +185,14 @@ void ZVRemoteFS::addToCache(const std::string& serverPath, const RecordList& lis
         folder->addChild(child);
         nodesByPath_[recordValue(record, PATH_KEY)] = child;
     }
+    return true;
 }
 
 void ZVRemoteFS::dropCachedFolderData(const std::string& serverPath) {
     // Only what the tree holds: a folder it never listed has nothing to forget, and fetching its
     // ancestors here would cost server requests for nothing.
     std::lock_guard<std::mutex> lock(mutex_);
+    ++drops_;  // also for a folder not held: a listing of it may be on its way
     auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(lookupLocked(serverPath));
     if (!folder) return;
     ZVLog("dropCachedFolderData", LEVEL_TRACE) << " : " << " Clearing cached listing for " << serverPath << std::endl;

@@ -12,6 +12,7 @@
 #include "common/ZVConnectorXmlParser.h"
 #include "engine/ZVFSEntry.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,6 +37,9 @@ public:
     /// Fetches and stores the listing of one folder; false (nothing changed) when the fetch failed.
     bool cacheFromServer(const std::string& serverPath);
     void addToCache(const std::string& serverPath, const RecordList& listing);
+    /// As addToCache, unless a listing was dropped since dropsBefore was read (the fetched
+    /// listing may predate the change that dropped it): then nothing is stored and false returned.
+    bool addToCacheIfCurrent(const std::string& serverPath, const RecordList& listing, std::uint64_t dropsBefore);
     /// Same names, sizes and modification times in any order.
     static bool isSameList(ZVFSDirectory& folder, const RecordList& listing);
     /// Fetches the listings of the missing ancestors of serverPath, top down.
@@ -62,6 +66,7 @@ private:
     std::mutex mutex_;
     ZVFSDirectoryPtr root_;                                   // guarded by mutex_
     std::map<std::string, std::weak_ptr<ZVFSEntry>> nodesByPath_;  // guarded by mutex_
+    std::uint64_t drops_ = 0;  // guarded by mutex_: listings dropped so far
 };
 
 }  // namespace Zarvex

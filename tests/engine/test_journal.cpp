@@ -96,10 +96,22 @@ TEST_F(JournalTables, DigestOrdersTheReplaySoTheServerEndsWithWhatTheDriveShowed
         {"folder deleted, file of the same name created", {"rm! /d", "create /d", "write /d"},
          {"rm! /d", "create /d"}},
         {"nested deletes", {"rm /d/f", "rm /dx", "rm! /d"}, {"rm /d/f skip", "rm /dx", "rm! /d"}},
+        // A folder of the same name made after the delete: what is deleted in it later is sent.
+        {"delete in a new folder of a deleted name", {"rm! /d", "mkdir! /d", "create /d/x", "rm /d/x"},
+         {"rm! /d", "mkdir! /d", "create /d/x", "rm /d/x"}},
+        // Folder operations already done are not moved by a later folder rename.
+        {"a folder deleted, another renamed to its name and on",
+         {"rm! /F", "mv! /G /F", "write /F/b", "rm /F/b", "mv! /F /G"},
+         {"rm! /F", "mv! /G /F", "write /G/b", "rm /G/b", "mv! /F /G"}},
         {"a later write of the same content", {"write /a", "write /b", "write /a"}, {"write /a", "write /b"}},
         // Content written after a rename onto the path belongs to the new file: it is kept.
         {"write, rename over, write", {"write /p", "mv /q /p", "write /p"}, {"write /p", "mv /q /p", "write /p"}},
         {"create then write", {"create /n", "write /n"}, {"create /n"}},
+        // Content of an earlier file of the same name stays before the delete that ended it.
+        {"a second file of one name renamed", {"create /d", "rm /d", "create /d", "mv /d /a"},
+         {"create /d", "rm /d", "mv /d /a", "create /a"}},
+        {"renamed away, made anew, renamed again", {"write /d", "mv /d /x", "create /d", "mv /d /a"},
+         {"mv /d /x", "write /x", "mv /d /a", "create /a"}},
     };
     for (const auto& c : cases) {
         ZVJournal::instance().setEntriesForTests({});
