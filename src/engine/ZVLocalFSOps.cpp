@@ -139,7 +139,10 @@ void ZVLocalFS::reportLockState(const std::string& drivePath, bool forWrite) {
         return;
     }
     if (forWrite) {
+        // No download failed with a reason (the copy could not even be asked for): the log has
+        // the cause, and an empty notification would tell the user nothing.
         const std::string text = downloadError();
+        if (text.empty()) return;
         notifier.addNotification(text);
         notifier.insertActivityMessage(text);
         ZVLog("writeFile", LEVEL_INFORMATION) << " : " << text << std::endl;
@@ -157,7 +160,8 @@ bool ZVLocalFS::readFile(const std::string& drivePath, std::int64_t offset, int 
     bytesRead = 0;
     if (openFile(drivePath, false, &slot)) {
         if (!slot) {
-            // The copy vanished between being made current and being opened.
+            // The copy vanished between being made current and being opened, or is a folder.
+            ZVLog("readFile", LEVEL_ERROR) << " : " << "No file to read at " << drivePath << std::endl;
             ZVFailure::set(ZVError::Io);
             return false;
         }
@@ -195,6 +199,7 @@ bool ZVLocalFS::writeFile(const std::string& drivePath, std::int64_t offset, int
         return false;
     }
     if (!slot) {
+        ZVLog("writeFile", LEVEL_ERROR) << " : " << "No file to write at " << drivePath << std::endl;
         ZVFailure::set(ZVError::Io);
         return false;
     }

@@ -284,6 +284,38 @@ TEST_F(ValidatingCacheTest, DownloadDroppedMidBodyFailsTheReadLeavesNoFileAndThe
     }
 }
 
+TEST_F(ContentCacheTest, AWriteWhoseCopyCannotBeFetchedFailsAndTellsWhyWhenItKnows) {
+    struct Row {
+        const char* name;
+        bool dropDownload;  // else the file is missing from the cached listing: nothing is fetched
+    };
+    for (const Row& r : {Row{"unknown", false}, Row{"dropped", true}}) {
+        SCOPED_TRACE(r.name);
+        const std::string serverPath = std::string("/user1/w-") + r.name + ".bin";
+        const std::string drivePath = std::string("/My Files/w-") + r.name + ".bin";
+        if (!r.dropDownload) {
+            ASSERT_TRUE(relist());
+        }
+        serverWrite(serverPath, std::string(100000, 'q'));
+        int fault = -1;
+        if (r.dropDownload) {
+            ASSERT_TRUE(relist());
+            fault = server().addFault(zvtest::Fault::dropAfterBytes("/core/downloadfile", 1000));
+        }
+        while (!ZVNotifier::instance().pendingForTests().empty()) ZVNotifier::instance().notify();
+        EXPECT_FALSE(write(drivePath, 0, "x")->success);
+        EXPECT_FALSE(fs::exists(cacheFile(drivePath)));
+        EXPECT_TRUE(ZVJournal::instance().getJournalEntries().empty());
+        const std::vector<std::string> told = ZVNotifier::instance().pendingForTests();
+        for (const std::string& t : told) EXPECT_FALSE(t.empty()) << "an empty notification";
+        if (r.dropDownload) {
+            EXPECT_EQ(told, std::vector<std::string>{ZVLocalFS::instance().downloadError()});
+            server().removeFault(fault);
+        }
+        EXPECT_EQ(serverRead(serverPath), std::string(100000, 'q'));
+    }
+}
+
 TEST_F(ContentCacheTest, WritesPastTheEndZeroFillReadsPastTheEndGiveNothingAndFailedSeeksFail) {
     serverWrite("/user1/e.txt", "abc");
     ASSERT_EQ(read("/My Files/e.txt"), "abc");
