@@ -106,6 +106,16 @@ protected:
     bool relist() { return ZVRemoteFS::instance().cacheFromServer("/user1"); }
     /// Keeps journal entries pending: the worker waits an hour per second.
     void holdJournal() { ZVJournal::setSecondForTests(std::chrono::hours(1)); }
+    /// Lets held entries go: the sleeping worker is ended and a new one with a short second
+    /// takes them over.
+    void releaseJournal() {
+        ZVJournal& journal = ZVJournal::instance();
+        const JournalSnapshot held = journal.entriesForTests();
+        journal.setExiting(true);
+        ZVJournal::setSecondForTests(std::chrono::milliseconds(10));
+        journal.initialize();
+        journal.setEntriesForTests(held);
+    }
 
     std::string period_ = "3600";
     bool lockOnEdit_ = false;
@@ -387,7 +397,7 @@ TEST_F(ContentCacheTest, SetSizeOfANeverReadFileKeepsTheServersHeadAndReachesThe
         if (!c.then.empty()) {
             ASSERT_TRUE(write(drivePath, 0, c.then)->success);
         }
-        ZVJournal::setSecondForTests(std::chrono::milliseconds(10));
+        if (c.renamedFirst) releaseJournal();
         ASSERT_TRUE(replayed());
         EXPECT_EQ(serverRead(serverPath), c.expected);
         EXPECT_FALSE(c.renamedFirst && serverHas(original));
