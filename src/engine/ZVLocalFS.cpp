@@ -154,9 +154,16 @@ void ZVLocalFS::initialize() {
         ZVLog("initialize", LEVEL_ERROR) << " : " << "No usable cache folder for this account" << std::endl;
         return;
     }
+    // Only a cache this process has not set up can hold a killed process's unsent changes; ours
+    // went through the journal's rescue above, and saving them again would double every copy.
+    bool ours = false;
+    {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        ours = !preparedRoots_.insert(root).second;
+    }
     std::error_code ec;
     if (fs::exists(root, ec)) {
-        recoverLeftovers(root);
+        if (!ours) recoverLeftovers(root);
         fs::remove_all(root, ec);
     }
     const std::string transfers = util.getTransferFolder();
@@ -268,10 +275,23 @@ void ZVLocalFS::moveRecords(const std::string& fromServerPath, const std::string
     for (auto& [key, record] : moved) records_[key] = record;
 }
 
+std::string ZVLocalFS::contentSource(const std::string& drivePath) {
+    ZVUtil& util = ZVUtil::instance();
+    const std::string source = ZVJournal::resolveRenameSource(ZVJournal::instance().getJournalEntries(), drivePath);
+    return util.x2Remote(source);
+}
+
 bool ZVLocalFS::downloadFromServer(const std::string& serverPath, const std::string& cacheFile,
-                                   const std::string& sourceServerPath) {
+                                   const std::string& sourceServerPath, const Record& expected) {
     ZVUtil& util = ZVUtil::instance();
     const std::string source = sourceServerPath.empty() ? serverPath : sourceServerPath;
+    // Without a session nothing can be fetched, whatever the listing would say.
+    if (!util.connector()) {
+        ZVLog("downloadFromServer", LEVEL_ERROR) << " : " << " Failed downloading " << source << ": not signed in"
+                                                 << std::endl;
+        ZVFailure::set(ZVError::NoSession);
+        return false;
+    }
     if (!util.isDownloadable(source)) return false;
     std::string name;
     const std::string folder = ZVUtil::getFolderPath(cacheFile, name);
@@ -316,7 +336,10 @@ bool ZVLocalFS::downloadFromServer(const std::string& serverPath, const std::str
     // The server's time of this version: from the listing when it describes what arrived, else
     // asked afresh, so the cache file carries exactly the server's size and time.
     std::int64_t modified = -1;
-    {
+    std::int64_t known = -1;
+    if (expected && toInt64(recordValue(expected, FULL_SIZE_KEY), known) && known == size)
+        modified = serverSeconds(expected);
+    if (modified < 0) {
         ZVFSEntryPtr node = ZVRemoteFS::instance().findCachedNode(source);
         std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
         std::int64_t listed = -1;
@@ -354,9 +377,8 @@ bool ZVLocalFS::downloadIfNeeded(const std::string& serverPath, const std::strin
     std::error_code ec;
     if (!fs::exists(cacheFile, ec)) {
         // A pending rename means the content still lies on the server under its old name.
-        const std::string source =
-            ZVJournal::resolveRenameSource(ZVJournal::instance().getJournalEntries(), drivePath);
-        const std::string sourceServer = source == drivePath ? std::string() : util.x2Remote(source);
+        const std::string source = contentSource(drivePath);
+        const std::string sourceServer = source == serverPath ? std::string() : source;
         ZVLog("downloadIfNeeded", LEVEL_DEBUG) << " : " << serverPath << " will be downloaded from server before serving data"
                                                << std::endl;
         return downloadFromServer(serverPath, cacheFile, sourceServer);
@@ -401,7 +423,8 @@ bool ZVLocalFS::downloadIfNeeded(const std::string& serverPath, const std::strin
     ZVLog("downloadIfNeeded", LEVEL_INFORMATION) << " : " << serverPath
                                                  << " has changed since last cache. Requires redownload. Remote size="
                                                  << size << " Last download size=" << record.size << std::endl;
-    if (!downloadFromServer(serverPath, cacheFile)) return false;
+    // The listing may still describe the old version: the time just asked for is the new one's.
+    if (!downloadFromServer(serverPath, cacheFile, std::string(), info)) return false;
     std::string name, folder;
     StaticUtils::splitFolder(serverPath, name, folder);
     if (!ZVRemoteFS::instance().cacheFromServer(ZVUtil::stripTrailingSlash(folder))) return false;

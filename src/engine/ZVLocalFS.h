@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace Zarvex {
@@ -53,8 +54,10 @@ public:
     /// After the server renamed from to to: records of from (and below it) move to to.
     void moveRecords(const std::string& fromServerPath, const std::string& toServerPath);
     /// Downloads sourceServerPath (serverPath when empty) into cacheFile, whole or not at all.
+    /// expected: the server's record of the version about to be fetched, when the caller has just
+    /// asked for it; its time is the copy's when the download has its size (a listing may be older).
     bool downloadFromServer(const std::string& serverPath, const std::string& cacheFile,
-                            const std::string& sourceServerPath = std::string());
+                            const std::string& sourceServerPath = std::string(), const Record& expected = nullptr);
     /// Makes the copy current before it is served: downloads a missing copy (from the source of a
     /// pending rename when there is one), validates an old one against the server's size and time.
     bool downloadIfNeeded(const std::string& serverPath, const std::string& cacheFile, const std::string& drivePath);
@@ -80,12 +83,16 @@ public:
 private:
     ZVLocalFS() = default;
     void recoverLeftovers(const std::string& root);
+    /// The server path whose content a drive path's copy comes from: the first source of a
+    /// pending rename chain ending at the path, else the path's own.
+    std::string contentSource(const std::string& drivePath);
     void reportLockState(const std::string& drivePath, bool forWrite);
 
     mutable std::mutex recordMutex_;
     std::string cacheRoot_;                              // guarded by recordMutex_
     std::map<std::string, DownloadRecord> records_;      // guarded by recordMutex_
     std::string downloadError_;                          // guarded by recordMutex_
+    std::set<std::string> preparedRoots_;                // guarded by recordMutex_: roots set up by this process
 };
 
 /// Makes folders (with missing parents) readable by the owner alone, whatever the umask.

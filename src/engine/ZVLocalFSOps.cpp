@@ -139,7 +139,10 @@ void ZVLocalFS::reportLockState(const std::string& drivePath, bool forWrite) {
         return;
     }
     if (forWrite) {
+        // No download failed with a reason (the copy could not even be asked for): the log has
+        // the cause, and an empty notification would tell the user nothing.
         const std::string text = downloadError();
+        if (text.empty()) return;
         notifier.addNotification(text);
         notifier.insertActivityMessage(text);
         ZVLog("writeFile", LEVEL_INFORMATION) << " : " << text << std::endl;
@@ -157,7 +160,8 @@ bool ZVLocalFS::readFile(const std::string& drivePath, std::int64_t offset, int 
     bytesRead = 0;
     if (openFile(drivePath, false, &slot)) {
         if (!slot) {
-            // The copy vanished between being made current and being opened.
+            // The copy vanished between being made current and being opened, or is a folder.
+            ZVLog("readFile", LEVEL_ERROR) << " : " << "No file to read at " << drivePath << std::endl;
             ZVFailure::set(ZVError::Io);
             return false;
         }
@@ -195,6 +199,7 @@ bool ZVLocalFS::writeFile(const std::string& drivePath, std::int64_t offset, int
         return false;
     }
     if (!slot) {
+        ZVLog("writeFile", LEVEL_ERROR) << " : " << "No file to write at " << drivePath << std::endl;
         ZVFailure::set(ZVError::Io);
         return false;
     }
@@ -359,10 +364,20 @@ bool ZVLocalFS::setSize(const std::string& drivePath, std::int64_t size, StreamS
         if (!fs::exists(cacheFile, ec)) {
             // A size change of a file never read: the copy is made first, so the change keeps the
             // server's bytes below the new length (emptying needs none of them).
-            const std::string serverPath = ZVUtil::instance().x2Remote(drivePath);
             if (size == 0) {
+                // The emptied file replaces the server version it was made from (under its first
+                // name while a rename is pending, as a download would record it), so the replay
+                // can tell that version from a later change on the server.
+                ZVUtil& util = ZVUtil::instance();
+                const std::string source = contentSource(drivePath);
+                if (!util.connector()) {
+                    ZVLog("setSize", LEVEL_ERROR) << " : " << drivePath << " cannot be set: not signed in" << std::endl;
+                    ZVFailure::set(ZVError::NoSession);
+                    return false;
+                }
                 Record info;
-                if (!ZVUtil::instance().getFileInfoWrap(serverPath, info)) {
+                if (!util.getFileInfoWrap(source, info)) {
+                    ZVLog("setSize", LEVEL_ERROR) << " : " << source << " not found on the server" << std::endl;
                     ZVFailure::set(ZVError::NotFound);
                     return false;
                 }
@@ -370,12 +385,9 @@ bool ZVLocalFS::setSize(const std::string& drivePath, std::int64_t size, StreamS
                 makePrivateFolders(ZVUtil::stripTrailingSlash(ZVUtil::getFolderPath(cacheFile, name)));
                 std::ofstream(cacheFile, std::ios::binary | std::ios::trunc);
                 makePrivateFile(cacheFile);
-                std::int64_t full = 0, modified = -1;
-                const std::string fullText = (*info)[FULL_SIZE_KEY];
-                full = std::atoll(fullText.c_str());
                 const std::string epoch = ZVUtil::getProperEpochTimeKey(info);
-                if (!epoch.empty()) modified = std::atoll(epoch.c_str());
-                updateCachedRecord(serverPath, full, modified);
+                updateCachedRecord(source, std::atoll(recordValue(info, FULL_SIZE_KEY).c_str()),
+                                   epoch.empty() ? -1 : std::atoll(epoch.c_str()));
             } else if (!openFile(drivePath, true, nullptr)) {
                 return false;
             }
