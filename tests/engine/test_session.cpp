@@ -15,9 +15,12 @@
 #include "common/StaticUtils.h"
 #include "common/ZVConnectorDefs.h"
 #include "connector/ZVConnector.h"
+#include "engine/ZVFacade.h"
+#include "engine/ZVJournal.h"
 #include "engine/ZVUtil.h"
 #include "support/ConnectorTestSupport.h"
 #include "support/EngineTestEnv.h"
+#include "support/Watchdog.h"
 
 using namespace Zarvex;
 using zvtest::EngineTest;
@@ -267,6 +270,48 @@ TEST_F(SessionTest, SwitchedOffProxyNeverReachesTheConnector) {
         EXPECT_EQ(ZVUtil::instance().getCachedSetting("httpproxyhost"), "127.0.0.1");  // the cache keeps it
         ZVUtil::instance().processExiting(true);
     }
+}
+
+TEST_F(SessionTest, NewSignInKeepsAPendingChangeInRecoveredBeforeTheCacheIsWiped) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(60), "sign-in with a pending change");
+    signIn();
+    serverWrite("/user1/draft.txt", "old");
+    // The upload hangs, so the change is still pending when the user signs in again.
+    server().addFault(zvtest::Fault::delay("/upload", 2000));
+    ASSERT_TRUE(ZVFacade::instance().writeFile("/My Files/draft.txt", 0, 5, "draft")->success);
+    ui().clear();
+    signIn();
+    EXPECT_EQ(recoveredFiles(), std::vector<std::string>{"/My Files/draft.txt"});
+    EXPECT_EQ(zvtest::readWhole(recovered() + "/My Files/draft.txt"), "draft");
+    const auto notices = ui().notifications();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("1 change not yet sent to the server"), std::string::npos) << notices[0];
+    EXPECT_TRUE(ZVJournal::instance().entriesForTests().empty());
+}
+
+TEST_F(SessionTest, ChangeSavedAtLogoutIsNotSavedAgainByTheNextSignIn) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(60), "logout with a pending change");
+    signIn();
+    serverWrite("/user1/draft.txt", "old");
+    server().addFault(zvtest::Fault::delay("/upload", 2000));
+    ASSERT_TRUE(ZVFacade::instance().writeFile("/My Files/draft.txt", 0, 5, "draft")->success);
+    ZVUtil::instance().processExiting();
+    EXPECT_EQ(recoveredFiles(), std::vector<std::string>{"/My Files/draft.txt"});
+    server().clearFaults();
+    ui().clear();
+    signIn();
+    EXPECT_EQ(recoveredFiles(), std::vector<std::string>{"/My Files/draft.txt"});
+    EXPECT_TRUE(ui().notifications().empty());
+}
+
+TEST_F(SessionTest, SentChangeIsNotSavedByTheNextSignIn) {
+    signIn();
+    serverWrite("/user1/sent.txt", "old");
+    ASSERT_TRUE(ZVFacade::instance().writeFile("/My Files/sent.txt", 0, 3, "new")->success);
+    ASSERT_TRUE(replayed());
+    ASSERT_EQ(serverRead("/user1/sent.txt"), "new");
+    signIn();
+    EXPECT_TRUE(recoveredFiles().empty());
 }
 
 // ---------------------------------------------------------------- the date-time format
