@@ -88,6 +88,8 @@ protected:
 };
 
 TEST_F(TeamFolderWithoutNameTest, NoNameKeepsTheDefaultDisplayAndTheEarlierAccount) {
+    signIn();  // the earlier session names the account
+    ZVUtil::instance().processExiting(true);
     // A status record that enables team folders without naming them.
     server().script("/core/getsystemstatus",
                     {200, {}, zvtest::recordsXml("systemstatus", "status",
