@@ -69,6 +69,8 @@ protected:
     }
 
     zvtest::Watchdog watchdog_{std::chrono::seconds(90), "locker test"};
+    // Lives until the locker thread has stopped: it writes lines every cycle.
+    zvconn::LogCapture log_{true};
 };
 
 TEST_F(LockerTest, UnlocksAfterThePeriodAndTellsTheUser) {
@@ -93,12 +95,11 @@ TEST_F(LockerTest, ZeroOrNegativePeriodUnlocksInTheNextCycle) {
 
 TEST_F(LockerTest, ValueThatIsNoNumberIsLoggedAndThirtySecondsApply) {
     writeConfig({{"autounlockseconds", "abc"}});
-    zvconn::LogCapture log(true);
     lock("/user1/abc.txt");
     // Forty cycles (two seconds) have each found the value wrong: the one-second and zero limits
     // would have given the lock back by now.
     ASSERT_TRUE(zvtest::eventually(
-        [&] { return linesWith(log, "Failed converting abc to valid number!") >= 40; }, std::chrono::seconds(20)));
+        [&] { return linesWith(log_, "Failed converting abc to valid number!") >= 40; }, std::chrono::seconds(20)));
     EXPECT_TRUE(lockedOnServer("/user1/abc.txt"));
     EXPECT_TRUE(server().requests("/core/unlock").empty());
 }
@@ -107,11 +108,10 @@ TEST_F(LockerTest, PendingUploadPostponesTheUnlockUntilItIsSent) {
     serverWrite("/user1/p.txt", "old");
     // The upload hangs for three seconds: three periods in which the journal holds work for the path.
     server().addFault(zvtest::Fault::delay("/upload", 3000));
-    zvconn::LogCapture log(true);
     const OutPayloadPtr out = ZVFacade::instance().writeFile("/My Files/p.txt", 0, 3, "new");
     ASSERT_TRUE(out->success);
     ASSERT_TRUE(lockedOnServer("/user1/p.txt"));
-    ASSERT_TRUE(zvtest::eventually([&] { return log.contains("/user1/p.txt has pending operations. Not unlocking"); },
+    ASSERT_TRUE(zvtest::eventually([&] { return log_.contains("/user1/p.txt has pending operations. Not unlocking"); },
                                    std::chrono::seconds(10)));
     ASSERT_TRUE(zvtest::eventually([&] { return !lockedOnServer("/user1/p.txt"); }, std::chrono::seconds(20)));
     EXPECT_EQ(serverRead("/user1/p.txt"), "new");  // the upload had landed before the lock went

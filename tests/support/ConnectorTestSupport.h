@@ -93,6 +93,8 @@ public:
 private:
     class Capture : public Poco::Channel {
     public:
+        // Taking the mutex orders the last line another thread wrote before the lines are freed.
+        ~Capture() override { std::lock_guard<std::mutex> lock(mutex_); }
         void log(const Poco::Message& msg) override {
             std::lock_guard<std::mutex> lock(mutex_);
             entries_.emplace_back(msg.getPriority(), msg.getText());
