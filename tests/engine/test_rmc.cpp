@@ -43,7 +43,7 @@ protected:
     std::map<std::string, std::string> extraSettings() override { return {{"RMC_CLIENT_ID", kClientId}}; }
 };
 
-TEST_F(RmcTest, ReportOfTheWorkedExample) {
+TEST_F(RmcTest, ReportOfALimitLockOnEditAndAMountPoint) {
     // The settings database turns "openexploreronstartup" on unless told otherwise.
     writeConfig({{"maxdownloadsizeinmb", "50"},
                  {"lockonupdate", "1"},
