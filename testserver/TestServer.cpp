@@ -689,6 +689,16 @@ void TestServer::setLocksDisabled(bool on) {
     impl_->locksDisabled_ = on;
 }
 
+void TestServer::setUnlockRefusal(const std::string& message) {
+    std::lock_guard<std::mutex> lock(impl_->stateMutex_);
+    impl_->unlockRefusal_ = message;
+}
+
+void TestServer::setRmcRegistrationRefused(bool refused) {
+    std::lock_guard<std::mutex> lock(impl_->stateMutex_);
+    impl_->rmcRegistrationRefused_ = refused;
+}
+
 void TestServer::setProxyCredentials(const std::string& user, const std::string& password) {
     std::lock_guard<std::mutex> lock(impl_->stateMutex_);
     impl_->proxyUser_ = user;

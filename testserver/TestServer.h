@@ -268,6 +268,10 @@ public:
     /// with a single-use "ticket" field that signs that one download in (no cookies cross origins).
     void setRedirectDownloads(bool on);
     void setLocksDisabled(bool on);  ///< every lock answers "0" "Lock has been disabled by admin"
+    /// Non-empty: every unlock answers "0" with this message and the lock stays; "" = unlock as usual.
+    void setUnlockRefusal(const std::string& message);
+    /// On: "/core/registerclientforrmc" answers "0" "Client registration refused by the administrator".
+    void setRmcRegistrationRefused(bool refused);
     /// Absolute-form (proxy) requests then need "Proxy-Authorization: Basic base64(user:password)",
     /// else 407. Empty user = no check (default).
     void setProxyCredentials(const std::string& user, const std::string& password);

@@ -131,6 +131,10 @@ Reply TestServer::Impl::onRequestDeviceAccess(Call& c) {
 Reply TestServer::Impl::onRegisterRmc(Call& c) {
     if (c.user.empty()) return refuse("Not signed in");
     if (!c.value("userid").empty() && c.value("userid") != c.user) return refuse("The account does not match the session");
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (rmcRegistrationRefused_) return refuse("Client registration refused by the administrator");
+    }
     recordClient(c.user, c.form);
     return succeed("Client registered");
 }

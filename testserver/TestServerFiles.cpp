@@ -382,6 +382,7 @@ Reply TestServer::Impl::onUnlock(Call& c) {
     if (!item.ok()) return refuse(item.error);
     std::lock_guard<std::mutex> lock(stateMutex_);
     if (locksDisabled_) return refuse("Lock has been disabled by admin");
+    if (!unlockRefusal_.empty()) return refuse(unlockRefusal_);
     auto it = locks_.find(item.serverPath);
     if (it == locks_.end()) return succeed("File is not locked");
     if (it->second != c.user) return refuse("File is locked by " + it->second);

@@ -174,6 +174,8 @@ public:
     /// client sends no cookies there. ticket -> account and the download target it was made for.
     std::map<std::string, std::pair<std::string, std::string>> downloadTickets_;
     bool locksDisabled_ = false;
+    std::string unlockRefusal_;          ///< non-empty: unlocks are refused with it
+    bool rmcRegistrationRefused_ = false;
     std::string proxyUser_, proxyPassword_;
     std::set<std::string> readOnly_;
     std::map<std::string, std::string> locks_;  ///< server path -> owner

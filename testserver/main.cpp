@@ -51,6 +51,8 @@ const char* kUsage =
     "  --redirect-port N          port of that listener (default: a free one)\n"
     "  --no-gzip                  never compress listings\n"
     "  --locks-disabled           every lock answers \"Lock has been disabled by admin\"\n"
+    "  --refuse-unlock MESSAGE    every unlock answers \"0\" with MESSAGE; the lock stays\n"
+    "  --refuse-rmc-registration  the remote-management client registration answers \"0\"\n"
     "  --proxy-auth USER:PW       proxy requests (absolute targets) need these credentials\n"
     "  --unauthorized MODE        reply without a session: command401 (default), html401,\n"
     "                             command200, empty200\n"
@@ -78,7 +80,8 @@ struct Cli {
     std::vector<std::string> printSso;
     std::string makeCerts;
     bool redirectDownloads = false, noGzip = false, locksDisabled = false, log = false;
-    std::string proxyAuth;
+    bool refuseRmcRegistration = false;
+    std::string proxyAuth, unlockRefusal;
     zvtest::UnauthorizedReply unauthorized = zvtest::UnauthorizedReply::Command401;
 };
 
@@ -216,6 +219,8 @@ Cli parse(int argc, char** argv) {
         else if (a == "--redirect-port") cli.options.redirectPort = parsePort(next());
         else if (a == "--no-gzip") cli.noGzip = true;
         else if (a == "--locks-disabled") cli.locksDisabled = true;
+        else if (a == "--refuse-unlock") cli.unlockRefusal = next();
+        else if (a == "--refuse-rmc-registration") cli.refuseRmcRegistration = true;
         else if (a == "--proxy-auth") {
             cli.proxyAuth = next();
             if (cli.proxyAuth.find(':') == std::string::npos) fail("--proxy-auth wants USER:PASSWORD");
@@ -318,6 +323,8 @@ int main(int argc, char** argv) {
         server.setRedirectDownloads(cli.redirectDownloads);
         server.setGzipListings(!cli.noGzip);
         server.setLocksDisabled(cli.locksDisabled);
+        server.setUnlockRefusal(cli.unlockRefusal);
+        server.setRmcRegistrationRefused(cli.refuseRmcRegistration);
         server.setUnauthorizedReply(cli.unauthorized);
         if (!cli.proxyAuth.empty()) {
             std::size_t colon = cli.proxyAuth.find(':');

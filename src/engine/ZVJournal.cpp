@@ -126,8 +126,8 @@ int ZVJournal::rescuePendingChanges() {
         if (!std::filesystem::is_regular_file(file, ec)) continue;
         if (util.copyToRecoveredQuietly(util.x2Remote(drivePath), file).empty()) continue;
         ++count;
-        // Saved: the cache copy goes, so the next set-up does not take it for a leftover and
-        // keep it a second time.
+        // Saved: left in the cache, the next sign-in would take it for a killed process's leftover
+        // and save it a second time. A copy that failed stays there for that second chance.
         std::filesystem::remove(file, ec);
     }
     if (count > 0) {

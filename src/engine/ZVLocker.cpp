@@ -37,8 +37,7 @@ ZVLocker& ZVLocker::instance() {
 }
 
 ZVLocker::~ZVLocker() {
-    exiting_ = true;
-    wake_.notify_all();
+    wakeToExit();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -56,8 +55,7 @@ void ZVLocker::start() {
 void ZVLocker::stop() {
     {
         std::lock_guard<std::mutex> lock(startStopMutex_);
-        exiting_ = true;
-        wake_.notify_all();
+        wakeToExit();
         if (thread_.joinable()) thread_.join();
         running_ = false;
     }
@@ -71,6 +69,16 @@ void ZVLocker::stop() {
             << " : " << (ok ? "Unlocked " : "Could not unlock at session end: ") << path << std::endl;
     }
     locked_.clear();
+}
+
+void ZVLocker::wakeToExit() {
+    // Set under the sleep mutex: a thread between its check and its wait would otherwise miss the
+    // wake-up and sleep a whole cycle before it ends.
+    {
+        std::lock_guard<std::mutex> lock(sleepMutex_);
+        exiting_ = true;
+    }
+    wake_.notify_all();
 }
 
 void ZVLocker::process() {
@@ -107,7 +115,7 @@ void ZVLocker::unLock() {
         if (util.hasCachedSetting("autounlockseconds")) {
             const std::string text = util.getCachedSetting("autounlockseconds");
             if (!parseSeconds(text, limit)) {
-                ZVLog("unLock", LEVEL_ERROR) << "Failed converting " << text << " to valid number!" << std::endl;
+                ZVLog("unLock", LEVEL_ERROR) << " : " << "Failed converting " << text << " to valid number!" << std::endl;
                 limit = 30;
             }
         }

@@ -42,6 +42,7 @@ public:
 private:
     ZVLocker() = default;
     void process();
+    void wakeToExit();
 
     std::atomic<bool> exiting_{false};
     std::atomic<bool> running_{false};

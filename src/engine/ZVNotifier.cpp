@@ -18,7 +18,11 @@ ZVNotifier& ZVNotifier::instance() {
 ZVNotifier::ZVNotifier() { thread_ = std::thread([this] { process(); }); }
 
 ZVNotifier::~ZVNotifier() {
-    stop_ = true;
+    {
+        // Under the sleep mutex, so the thread cannot miss the wake-up between check and wait.
+        std::lock_guard<std::mutex> lock(sleepMutex_);
+        stop_ = true;
+    }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
 }

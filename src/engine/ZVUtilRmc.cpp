@@ -50,30 +50,28 @@ std::string stamp() { return Poco::DateTimeFormatter::format(Poco::Timestamp(), 
 void ZVUtil::getRmcPayloadInfo(std::string& status, std::string& message) {
     status = "0";
     const RecordList settings = StaticUtils::getAllSettings(false);
-    auto get = [&settings](const std::string& key, bool* present = nullptr) -> std::string {
-        if (present) *present = false;
+    auto get = [&settings](const std::string& key) -> std::string {
         if (settings.empty() || !settings.front()) return "";
         auto it = settings.front()->find(key);
-        if (it == settings.front()->end()) return "";
-        if (present) *present = true;
-        return it->second;
+        return it == settings.front()->end() ? std::string() : it->second;
     };
     auto onOff = [&get](const std::string& key, bool enabledWhenOne) {
         const bool one = get(key) == "1";
         return (one == enabledWhenOne) ? std::string("Enabled") : std::string("Disabled");
     };
-    bool hasLimit = false, hasMount = false;
-    const std::string limit = get("maxdownloadsizeinmb", &hasLimit);
-    const std::string mount = get(MOUNTPOINT_KEY, &hasMount);
+    // The settings database hands both keys out even without a row, with an empty value: that
+    // is as unset as a missing key.
+    const std::string limit = get("maxdownloadsizeinmb");
+    const std::string mount = get(MOUNTPOINT_KEY);
     const std::vector<std::pair<std::string, std::string>> items = {
-        {"Single File Cache Limit", hasLimit ? limit + " MB" : "Unknown"},
+        {"Single File Cache Limit", !limit.empty() ? limit + " MB" : "Unknown"},
         {"Lock Automatically on Edit", onOff("lockonupdate", true)},
         {"Automatic Check for Updates", onOff("autocheckforupdates", true)},
         {"MAC Address", Poco::toUpper(Poco::Environment::nodeId())},
         {"Mute Drive Notifications", onOff("mutemessages", true)},
         {"Automatically Start Drive on Windows Startup", onOff("openexploreronstartup", true)},
         {"Automatic Login on Drive Startup", onOff("disableautologin", false)},
-        {"Mount Point", hasMount ? mount : "Not Set"},
+        {"Mount Point", !mount.empty() ? mount : "Not Set"},
         {"Login Mode", get(LOGINMODE_KEY) == "1" ? "Device Code Authentication" : "Username and Password"},
         {"Quillet Office Integration", onOff("officehelperdisabled", false)},
     };

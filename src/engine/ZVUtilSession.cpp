@@ -305,13 +305,15 @@ void ZVUtil::postAuthSuccessFlow(std::string&) {
         postStatusFailure(lastErrorOr("Error connecting to server to read server status!"));
         return;
     }
+    {
+        // What the server answered is the configuration now, even an empty one: nothing of a
+        // previous server's configuration may outlive a status that came without a record.
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        serverConfig_ = status;
+    }
     if (status.empty() || !status.front()) {
         postStatusFailure(lastErrorOr("Invalid server status record retrieved!"));
         return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(sessionMutex_);
-        serverConfig_ = status;
     }
     ZVLog("postAuthSuccessFlow", LEVEL_INFORMATION)
         << " : " << "Server Version = " << firstValue(status, APPVERSION_KEY) << std::endl;

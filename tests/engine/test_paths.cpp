@@ -88,9 +88,8 @@ protected:
 };
 
 TEST_F(TeamFolderWithoutNameTest, NoNameKeepsTheDefaultDisplayAndTheEarlierAccount) {
-    // An earlier sign-in learnt the account from a status that named the team folders.
-    signIn();
-    ASSERT_EQ(ZVUtil::instance().x2Remote("/Team Folders/x"), "/SHARED/tfadmin/x");
+    signIn();  // the earlier session names the account
+    ZVUtil::instance().processExiting(true);
     // A status record that enables team folders without naming them.
     server().script("/core/getsystemstatus",
                     {200, {}, zvtest::recordsXml("systemstatus", "status",

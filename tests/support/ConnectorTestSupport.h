@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -51,19 +52,19 @@ inline Settings user1Settings(const std::string& baseUrl) {
 /// Every line the "root" logger (and its children) writes while it lives; thread-safe.
 class LogCapture {
 public:
-    /// Captures the logger "root" and the library's root logger (the empty name).
-    LogCapture() : channel_(new Capture) {
-        for (Poco::Logger* logger : loggers()) {
+    /// Captures the logger "root" and the library's root logger (the empty name); with
+    /// everyLogger, every logger that exists now (the engine's "ZVFS" among them).
+    explicit LogCapture(bool everyLogger = false) : channel_(new Capture), loggers_(loggers(everyLogger)) {
+        for (Poco::Logger* logger : loggers_) {
             saved_.push_back({logger->getChannel(), logger->getLevel()});
             logger->setChannel(channel_);
             logger->setLevel(Poco::Message::PRIO_TRACE);
         }
     }
     ~LogCapture() {
-        auto all = loggers();
-        for (size_t i = 0; i < all.size(); ++i) {
-            all[i]->setChannel(saved_[i].first);
-            all[i]->setLevel(saved_[i].second);
+        for (size_t i = 0; i < loggers_.size(); ++i) {
+            loggers_[i]->setChannel(saved_[i].first);
+            loggers_[i]->setLevel(saved_[i].second);
         }
     }
     LogCapture(const LogCapture&) = delete;
@@ -92,6 +93,8 @@ public:
 private:
     class Capture : public Poco::Channel {
     public:
+        // Taking the mutex orders the last line another thread wrote before the lines are freed.
+        ~Capture() override { std::lock_guard<std::mutex> lock(mutex_); }
         void log(const Poco::Message& msg) override {
             std::lock_guard<std::mutex> lock(mutex_);
             entries_.emplace_back(msg.getPriority(), msg.getText());
@@ -114,10 +117,20 @@ private:
         mutable std::mutex mutex_;  // guards entries_
         std::vector<std::pair<Poco::Message::Priority, std::string>> entries_;
     };
-    static std::vector<Poco::Logger*> loggers() {
-        return {&Poco::Logger::get(ZVLoggers::ROOT), &Poco::Logger::root()};
+    static std::vector<Poco::Logger*> loggers(bool everyLogger) {
+        std::vector<Poco::Logger*> out = {&Poco::Logger::get(ZVLoggers::ROOT), &Poco::Logger::root()};
+        if (!everyLogger) return out;
+        out.push_back(&Poco::Logger::get(ZVLoggers::ZVFS));  // made now if no line was written yet
+        std::vector<std::string> names;
+        Poco::Logger::names(names);
+        for (const std::string& name : names) {
+            Poco::Logger* logger = &Poco::Logger::get(name);
+            if (std::find(out.begin(), out.end(), logger) == out.end()) out.push_back(logger);
+        }
+        return out;
     }
     Poco::AutoPtr<Capture> channel_;
+    std::vector<Poco::Logger*> loggers_;
     std::vector<std::pair<Poco::Channel::Ptr, int>> saved_;
 };
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ namespace zvtest {
 /// A fresh folder, removed with everything in it at destruction.
 class TempDir {
 public:
-    TempDir() : path_(Poco::TemporaryFile::tempName() + "-zvtest") { Poco::File(path_).createDirectories(); }
+    // mkdtemp: a name made from the process id alone comes back when the id is reused, and then
+    // finds an earlier test program's files (the settings home is kept until the process ends).
+    TempDir() : path_(makeUnique()) {}
     ~TempDir() {
         try {
             Poco::File(path_).remove(true);
@@ -45,6 +48,11 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
 private:
+    static std::string makeUnique() {
+        std::string templ = Poco::Path::temp() + "zvtest-XXXXXX";
+        if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot create a temporary folder");
+        return templ;
+    }
     std::string path_;
 };
 

@@ -156,6 +156,17 @@ TEST_F(Files, LockBelongsToOneAccount) {
     HttpAnswer disabled = post("/core/lock", "path=%2FSHARED%2Fother.txt&readlock=0");
     EXPECT_EQ(resultOf(disabled.body), "0");
     EXPECT_NE(disabled.body.find("<message>Lock has been disabled by admin</message>"), std::string::npos);
+    server().setLocksDisabled(false);
+
+    // A refused unlock keeps the lock until the refusal is lifted.
+    server().setUnlockRefusal("Unlock refused by policy");
+    HttpAnswer refusedUnlock = post("/core/unlock", file, true);
+    EXPECT_EQ(resultOf(refusedUnlock.body), "0");
+    EXPECT_NE(refusedUnlock.body.find("<message>Unlock refused by policy</message>"), std::string::npos);
+    EXPECT_EQ(server().locks().count("/SHARED/team.txt"), 1u);
+    server().setUnlockRefusal("");
+    EXPECT_EQ(resultOf(post("/core/unlock", file, true).body), "1");
+    EXPECT_EQ(server().locks().count("/SHARED/team.txt"), 0u);
 }
 
 TEST_F(Files, CreateRenameDelete) {

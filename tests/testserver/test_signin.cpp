@@ -157,6 +157,11 @@ TEST_F(SignIn, SingleSignOnCookiesRegisterTheClient) {
 
     EXPECT_EQ(resultOf(post("/core/registerclientforrmc", "userid=user2&remote_client_id=sso-1", cookie).body), "1");
     EXPECT_EQ(resultOf(post("/core/registerclientforrmc", "userid=user2&remote_client_id=sso-1").body), "0");
+    server().setRmcRegistrationRefused(true);
+    HttpAnswer refused = post("/core/registerclientforrmc", "userid=user2&remote_client_id=sso-2", cookie);
+    EXPECT_EQ(resultOf(refused.body), "0");
+    EXPECT_NE(refused.body.find("refused"), std::string::npos) << refused.body;
+    server().setRmcRegistrationRefused(false);
     auto clients = server().remoteClients();
     ASSERT_FALSE(clients.empty());
     EXPECT_EQ(clients.back().user, "user2");
