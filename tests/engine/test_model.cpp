@@ -120,7 +120,7 @@ protected:
         };
         auto& facade = ZVFacade::instance();
         // Files the server holds before the drive sees anything: never read, never listed.
-        for (const std::string& name : {"a", "F/b", "c"}) {
+        for (const std::string name : {"a", "F/b", "c"}) {
             if (name[0] == 'F') m.folders.insert(kRoot + "/F");
             const std::string content(std::uniform_int_distribution<std::size_t>(1, 50)(rng), 'A' + name.size());
             serverWrite("/user1/" + name, content);
