@@ -56,9 +56,17 @@ public:
     static bool isTempFile(const std::string& path);
     /// Whether the path contains an office safe-save folder mark (".docx.sb-" and kin), case-sensitive.
     static bool isTempOfficeFolder(const std::string& path);
-    /// Splits at "/" and "\\": the last part into `name`, the others (each with the separator)
-    /// appended to `folder`. An empty path leaves both untouched.
+    /// What splitFolder writes after each folder part it appends.
+    enum class FolderSeparator {
+        AsInPath,  ///< "\\" when the path holds one anywhere, else "/"
+        Slash,     ///< always "/", whatever the path holds
+    };
+    /// Splits at every "/" and "\\" (empty parts kept): the last part into `name`, the others,
+    /// each followed by the separator, appended to `folder` (not emptied first). An empty path
+    /// leaves both untouched. The three-argument form writes the separator AsInPath.
     static void splitFolder(const std::string& path, std::string& name, std::string& folder);
+    static void splitFolder(const std::string& path, std::string& name, std::string& folder,
+                            FolderSeparator separator);
     /// Removes one final "/" or "\\", keeping "", "/" and "\\" as they are.
     static std::string stripTrailingSlash(const std::string& path);
     /// Drops the first part (the mount name): "Drive/a/b" -> "/a/b"; "\\" stays.

@@ -82,8 +82,14 @@ bool StaticUtils::isTempFile(const std::string& path) {
 }
 
 void StaticUtils::splitFolder(const std::string& path, std::string& name, std::string& folder) {
+    splitFolder(path, name, folder, FolderSeparator::AsInPath);
+}
+
+void StaticUtils::splitFolder(const std::string& path, std::string& name, std::string& folder,
+                              FolderSeparator written) {
     if (path.empty()) return;
-    const char separator = path.find('\\') != std::string::npos ? '\\' : '/';
+    const char separator =
+        written == FolderSeparator::AsInPath && path.find('\\') != std::string::npos ? '\\' : '/';
     const std::vector<std::string> parts = pathParts(path);
     if (parts.empty()) return;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder += parts[i] + separator;

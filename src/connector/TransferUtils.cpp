@@ -1,5 +1,6 @@
 #include "connector/TransferUtils.h"
 
+#include "common/StaticUtils.h"
 #include "common/ZVConnectorDefs.h"
 #include "common/ZVLog.h"
 #include "connector/ZVConnector.h"
@@ -189,17 +190,7 @@ std::string UtilGetUTCTimeStrFromUTCTimestamp(std::int64_t utcTime) {
 }
 
 void splitFolder(const std::string& path, std::string& name, std::string& folder) {
-    if (path.empty()) return;
-    std::vector<std::string> pieces(1);
-    for (char c : path) {
-        if (c == '/' || c == '\\') {
-            pieces.emplace_back();
-        } else {
-            pieces.back() += c;
-        }
-    }
-    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) folder += pieces[i] + "/";
-    name = pieces.back();
+    StaticUtils::splitFolder(path, name, folder, StaticUtils::FolderSeparator::Slash);
 }
 
 std::string rangeHeaderValue(std::int64_t start, std::int64_t end) {

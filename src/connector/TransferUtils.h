@@ -99,8 +99,9 @@ std::string getPrintableSpeedValue(std::uint64_t bytes, std::uint64_t microsecon
 /// "YYYY-MM-DD HH:MM:SS" percent-encoded for a query ("2021-03-04%2005%3A06%3A07").
 std::string UtilGetUTCTimeStrFromUTCTimestamp(std::int64_t utcTime);
 
-/// Splits path at every "/" and "\": name = the last piece; every other piece is appended to
-/// folder followed by "/" (folder is appended to, not cleared). An empty path changes nothing.
+/// StaticUtils::splitFolder writing "/" after every folder piece, whatever separators the path
+/// holds: name = the last piece; every other piece is appended to folder followed by "/" (folder is
+/// appended to, not cleared). An empty path changes nothing.
 void splitFolder(const std::string& path, std::string& name, std::string& folder);
 
 /// Value of the "Range" header: "bytes=" + start + "-" + end, a -1 end left out; "" when both -1.
