@@ -74,6 +74,11 @@ public:
     /// Positions both read and write position of `stream` at `offset` from the start, in steps of
     /// at most 2^31-1 bytes. False (and a log line) when the stream fails.
     static bool largeFileSeek(std::iostream& stream, Poco::Int64 offset);
+    /// The stepped seek behind largeFileSeek and the connector's ZVConnectorlargeFileSeekgOut:
+    /// clears the state, then moves the write position to `offset` from the start in steps of at
+    /// most 2^31-1 bytes. False when the stream fails or the offset is negative; an exception is
+    /// logged on "root" as `logName` followed by "Exception " or "std::exception " and its text.
+    static bool seekInSteps(std::ostream& stream, Poco::Int64 offset, const std::string& logName);
 
     // ---- setting shortcuts ----
 

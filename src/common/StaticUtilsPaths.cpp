@@ -114,23 +114,29 @@ std::string StaticUtils::stripMountString(const std::string& path) {
 }
 
 bool StaticUtils::largeFileSeek(std::iostream& stream, Poco::Int64 offset) {
+    // A file stream keeps one position for reading and writing: moving the write one moves both.
+    return seekInSteps(stream, offset, "largeFileSeek");
+}
+
+bool StaticUtils::seekInSteps(std::ostream& stream, Poco::Int64 offset, const std::string& logName) {
     constexpr Poco::Int64 kMaxStep = std::numeric_limits<std::int32_t>::max();
     static_assert(kMaxStep == 2147483647, "steps must fit a 32-bit stream offset");
     try {
         stream.clear();
         stream.seekp(0, std::ios::beg);
+        if (stream.fail()) return false;
         Poco::Int64 remaining = offset;
-        while (remaining != 0) {
+        while (remaining > 0) {
             const Poco::Int64 step = remaining < kMaxStep ? remaining : kMaxStep;
             stream.seekp(static_cast<std::streamoff>(step), std::ios::cur);
-            if (stream.bad() || stream.fail()) return false;
+            if (stream.fail()) return false;
             remaining -= step;
         }
-        return !(stream.bad() || stream.fail());
+        return remaining == 0;
     } catch (const Poco::Exception& e) {
-        Poco::Logger::get(ZVLoggers::ROOT).error(std::string("largeFileSeek") + "Exception " + e.displayText());
+        Poco::Logger::get(ZVLoggers::ROOT).error(logName + "Exception " + e.displayText());
     } catch (const std::exception& e) {
-        Poco::Logger::get(ZVLoggers::ROOT).error(std::string("largeFileSeek") + "std::exception " + e.what());
+        Poco::Logger::get(ZVLoggers::ROOT).error(logName + "std::exception " + e.what());
     }
     return false;
 }

@@ -15,7 +15,6 @@
 #include <Poco/Timestamp.h>
 
 #include <algorithm>
-#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -140,26 +139,7 @@ SessionBodyStream::SessionBodyStream(Poco::Net::HTTPClientSession& session, std:
 SessionBodyStream::~SessionBodyStream() = default;
 
 bool ZVConnectorlargeFileSeekgOut(std::ostream& stream, std::int64_t offset) {
-    constexpr std::int64_t kMaxStep = std::numeric_limits<std::int32_t>::max();
-    try {
-        stream.clear();
-        stream.seekp(0, std::ios::beg);
-        if (stream.fail()) return false;
-        while (offset > 0) {
-            const std::int64_t step = std::min(offset, kMaxStep);
-            stream.seekp(static_cast<std::streamoff>(step), std::ios::cur);
-            if (stream.fail()) return false;
-            offset -= step;
-        }
-        return offset == 0;
-    } catch (const Poco::Exception& e) {
-        Poco::Logger::get(ZVLoggers::ROOT)
-            .error(std::string("ZVConnectorlargeFileSeekgOut") + "Exception " + e.displayText());
-    } catch (const std::exception& e) {
-        Poco::Logger::get(ZVLoggers::ROOT)
-            .error(std::string("ZVConnectorlargeFileSeekgOut") + "std::exception " + e.what());
-    }
-    return false;
+    return StaticUtils::seekInSteps(stream, offset, "ZVConnectorlargeFileSeekgOut");
 }
 
 std::string getPrintableSpeedValue(std::uint64_t bytes, std::uint64_t microseconds) {

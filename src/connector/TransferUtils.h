@@ -87,9 +87,9 @@ private:
     Buf buf_;
 };
 
-/// Moves the write position of stream to offset from the beginning, in steps of at most 2^31 - 1
-/// (the largest the stream's offset type is guaranteed to take). True when the whole offset was
-/// covered; failures are logged on "root".
+/// StaticUtils::seekInSteps under this name: moves the write position of stream to offset from
+/// the beginning, in steps of at most 2^31 - 1 (the largest the stream's offset type is guaranteed
+/// to take). True when the whole offset was covered; failures are logged on "root".
 bool ZVConnectorlargeFileSeekgOut(std::ostream& stream, std::int64_t offset);
 
 /// "<n> GB/s", "MB/s", "KB/s" or "Bytes/s", the unit chosen by the byte count. microseconds >= 1.
