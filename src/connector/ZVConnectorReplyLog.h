@@ -24,7 +24,7 @@ namespace Zarvex {
 namespace replylog {
 
 /// How a secret stands in a log line, as in the settings dumps.
-inline const std::string MASK = "*********";
+inline const std::string& MASK = SECRET_MASK;
 
 namespace detail {
 inline void elapsedLine(const std::string& head, const Poco::Stopwatch& watch) {

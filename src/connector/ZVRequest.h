@@ -27,7 +27,7 @@ struct RequestField {
     /// Percent-encode the value with URL_SPECIAL_CHARS. Every value from outside (settings, user
     /// input, server replies) is encoded; false only for literals the code itself writes ("0", "1").
     bool encode = true;
-    /// Written as "*********" in the request log line (passwords, device codes, client ids...).
+    /// Written as SECRET_MASK in the request log line (passwords, device codes, client ids...).
     bool secret = false;
 };
 
