@@ -100,9 +100,9 @@ void parseSafely(Poco::XML::ContentHandler& content, Poco::XML::LexicalHandler* 
     parser.parse(&source);
 }
 
-void parseStream(ZVXmlHandler& handler, std::istream& in) {
-    parseSafely(handler, &handler, in);
-}
+void parseSafely(Poco::XML::ContentHandler& content, std::istream& in) { parseSafely(content, nullptr, in); }
+
+void parseStream(ZVXmlHandler& handler, std::istream& in) { parseSafely(handler, in); }
 
 void parseText(ZVXmlHandler& handler, const std::string& text) {
     std::istringstream in(text);

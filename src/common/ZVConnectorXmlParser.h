@@ -4,7 +4,7 @@
 // records: each element named like the record element opens a Record, each leaf below it becomes
 // one key with its text, untrimmed. "meta" elements are collected apart.
 
-#include <Poco/SAX/ContentHandler.h>
+#include <Poco/SAX/DefaultHandler.h>
 #include <Poco/SAX/LexicalHandler.h>
 
 #include <istream>
@@ -16,36 +16,19 @@
 using Record = std::shared_ptr<std::map<std::string, std::string>>;
 using RecordList = std::vector<Record>;
 
-/// One handler serves one parse; each thread parses with its own.
-class ZVXmlHandler : public Poco::XML::ContentHandler, public Poco::XML::LexicalHandler {
+/// One handler serves one parse; each thread parses with its own. Only the four content events
+/// below do anything; comments, DTD and CDATA boundaries are never asked for.
+class ZVXmlHandler : public Poco::XML::DefaultHandler {
 public:
     explicit ZVXmlHandler(const std::string& recordName);
     ~ZVXmlHandler() override = default;
 
-    // ContentHandler
-    void setDocumentLocator(const Poco::XML::Locator*) override {}
     void startDocument() override;
-    void endDocument() override {}
     void startElement(const Poco::XML::XMLString& uri, const Poco::XML::XMLString& localName,
                       const Poco::XML::XMLString& qname, const Poco::XML::Attributes& attributes) override;
     void endElement(const Poco::XML::XMLString& uri, const Poco::XML::XMLString& localName,
                     const Poco::XML::XMLString& qname) override;
     void characters(const Poco::XML::XMLChar ch[], int start, int length) override;
-    void ignorableWhitespace(const Poco::XML::XMLChar[], int, int) override {}
-    void processingInstruction(const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {}
-    void startPrefixMapping(const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {}
-    void endPrefixMapping(const Poco::XML::XMLString&) override {}
-    void skippedEntity(const Poco::XML::XMLString&) override {}
-
-    // LexicalHandler: registered only so these events are swallowed.
-    void startDTD(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
-                  const Poco::XML::XMLString&) override {}
-    void endDTD() override {}
-    void startEntity(const Poco::XML::XMLString&) override {}
-    void endEntity(const Poco::XML::XMLString&) override {}
-    void startCDATA() override {}
-    void endCDATA() override {}
-    void comment(const Poco::XML::XMLChar[], int, int) override {}
 
     RecordList getParsedData() const { return records_; }
     RecordList getMetaData() const { return metaRecords_; }
@@ -72,11 +55,13 @@ namespace MorvixXmlParser {
 /// "parseMorvixXML : <error>" to "root" and returns the records completed before it.
 RecordList parseMorvixXML(const std::string& recordName, std::istream& in);
 
-/// The standard set-up around one handler (namespaces and prefixes on, the handler as content and
-/// lexical handler) with external entities and DTDs never loaded, since the documents come from
-/// outside. Each throws the XML library's exceptions on malformed input.
+/// The standard set-up around one handler (namespaces and prefixes on, the handler as content
+/// handler) with external entities and DTDs never loaded, since the documents come from outside.
+/// Each throws the XML library's exceptions on malformed input.
 void parseStream(ZVXmlHandler& handler, std::istream& in);
-/// The same safe set-up for any other SAX handler (lexical may be null).
+/// The same safe set-up for any other SAX content handler.
+void parseSafely(Poco::XML::ContentHandler& content, std::istream& in);
+/// As above, with a lexical handler (may be null) that also receives comments and entity bounds.
 void parseSafely(Poco::XML::ContentHandler& content, Poco::XML::LexicalHandler* lexical, std::istream& in);
 void parseText(ZVXmlHandler& handler, const std::string& text);
 void parseFile(ZVXmlHandler& handler, const std::string& path);
