@@ -290,6 +290,51 @@ bool downloadReplyFits(int status, const std::string& contentLength, const std::
     return true;
 }
 
+bool isSavedDownloadStatus(int status) {
+    return status == Poco::Net::HTTPResponse::HTTP_OK || status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT;
+}
+
+bool failDownloadStatus(const DownloadStatusTexts& texts, int status, std::istream& body, std::string& error) {
+    // A 403 body becomes the error text; more than this is not read into memory.
+    constexpr std::size_t kForbiddenBodyCap = 64 * 1024;
+    Poco::LogStream log(Poco::Logger::get(ZVLoggers::ROOT));
+    if (status == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED) {
+        log.error() << texts.opName << " : Invalid Credentials" << std::endl;
+        readBodyCapped(body, 0);
+        error = texts.unauthorizedError;
+    } else if (status == Poco::Net::HTTPResponse::HTTP_FORBIDDEN && texts.forbiddenBodyIsError) {
+        error = readBodyCapped(body, kForbiddenBodyCap);
+        if (error.empty()) error = "Failed: File Access Forbidden.";
+        log.error() << texts.opName << " : Forbidden Access" << error << std::endl;
+    } else {
+        log.error() << texts.opName << " : Bad HTTP Status: " << status << std::endl;
+        readBodyCapped(body, 0);
+        error = DOWNLOAD_BAD_STATUS_ERROR;
+    }
+    return false;
+}
+
+bool saveDownloadBody(ZVConnector& connector, const std::string& opName, Poco::Net::HTTPClientSession& session,
+                      const Poco::Net::HTTPResponse& response, std::istream& body, const std::string& localPath,
+                      std::int64_t start, std::int64_t end, std::string& error) {
+    const int status = static_cast<int>(response.getStatus());
+    std::string why;
+    if (!downloadReplyFits(status, response.get(Poco::Net::HTTPMessage::CONTENT_LENGTH, ""),
+                           response.get("Content-Range", ""), start, end, why)) {
+        Poco::LogStream(Poco::Logger::get(ZVLoggers::ROOT)).error()
+            << opName << " : Reply not saved: " << why << std::endl;
+        error = "Failed: Download reply does not match the request";
+        return false;
+    }
+    const std::int64_t writeAt = status == Poco::Net::HTTPResponse::HTTP_OK ? -1 : start;
+    const std::int64_t length = response.getContentLength64();
+    if (length >= 0 && !response.getChunkedTransferEncoding()) {
+        SessionBodyStream direct(session, length);
+        return connector.saveResponseToFile(direct, localPath, writeAt, length, error);
+    }
+    return connector.saveResponseToFile(body, localPath, writeAt, length, error);
+}
+
 bool resolveRedirect(const Poco::URI& request, const std::string& location, RedirectTarget& out,
                      std::string& why) {
     if (location.empty()) {

@@ -6,6 +6,7 @@
 
 #include <Poco/Buffer.h>
 #include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Stopwatch.h>
 #include <Poco/URI.h>
 
@@ -144,6 +145,35 @@ std::string readBodyCapped(std::istream& in, std::size_t cap);
 /// bytes would be saved as a whole file or land at the wrong offset.
 bool downloadReplyFits(int status, const std::string& contentLength, const std::string& contentRange,
                        std::int64_t start, std::int64_t end, std::string& why);
+
+/// The error text of a 401 to a file or version download.
+inline const std::string DOWNLOAD_UNAUTHORIZED_ERROR =
+    "Failed: Got Server Unauthorized Error. No Authentication to Download File";
+/// The error text of a download answered with a status that is neither saved nor named apart.
+inline const std::string DOWNLOAD_BAD_STATUS_ERROR = "Failed: Bad HTTP Status for Download File";
+
+/// How a status that is not saved ends one kind of download.
+struct DownloadStatusTexts {
+    std::string opName;             ///< begins each log line
+    std::string unauthorizedError;  ///< the error text of a 401
+    bool forbiddenBodyIsError;      ///< a 403's body (at most 64 KiB) is the error text; else a bad status
+};
+
+/// Whether a download reply of that status is saved (200 and 206).
+bool isSavedDownloadStatus(int status);
+
+/// The failure of a download reply that is not saved: 401, 403 (when texts says so) or any other
+/// status, each logged at error level and its body read and dropped. Always false.
+bool failDownloadStatus(const DownloadStatusTexts& texts, int status, std::istream& body, std::string& error);
+
+/// Saves a 200/206 reply to a request for start..end through connector.saveResponseToFile. A 200
+/// carries the whole file even when a range was asked, so it replaces the file; a 206 is written
+/// from start on, once its headers show it is the part that was asked for (downloadReplyFits). A
+/// body of announced length is read straight from the socket in large blocks; a chunked one (or
+/// one of unknown length) through the library's reply stream body.
+bool saveDownloadBody(ZVConnector& connector, const std::string& opName, Poco::Net::HTTPClientSession& session,
+                      const Poco::Net::HTTPResponse& response, std::istream& body, const std::string& localPath,
+                      std::int64_t start, std::int64_t end, std::string& error);
 
 /// Where a download redirect leads: the Location resolved against the address it answered.
 struct RedirectTarget {
