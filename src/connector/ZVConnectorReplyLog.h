@@ -120,17 +120,11 @@ inline bool isPlainFieldName(const std::string& name) {
 inline RequestSpec familySpec(const std::string& opName, const std::string& path, const std::string& recordName,
                               int timeoutSeconds, std::vector<RequestField> fields,
                               const std::string& notAuthenticatedLog, const std::string& notAuthenticatedError = {}) {
-    RequestSpec spec;
-    spec.path = path;
+    RequestSpec spec(path, recordName, opName, timeoutSeconds,
+                     RequestGate::signedIn(notAuthenticatedLog, notAuthenticatedError));
     spec.fields = std::move(fields);
-    spec.recordName = recordName;
-    spec.timeoutSeconds = timeoutSeconds;
-    spec.rule = ResultRule::HandBack;
-    spec.opName = opName;
-    spec.notAuthenticatedLog = notAuthenticatedLog;
-    spec.notAuthenticatedError = notAuthenticatedError;
-    spec.logRequestLine = true;
-    spec.exceptionSeparator = "";
+    spec.log.requestLine = true;
+    spec.log.exceptionSeparator = "";
     return spec;
 }
 
@@ -201,7 +195,7 @@ struct ChangeTexts {
 inline bool runChange(ZVConnector& connector, RequestSpec spec, const ChangeTexts& texts, std::string& error) {
     Poco::Stopwatch watch;
     watch.start();
-    spec.bufferReply = texts.logReply;
+    spec.reading.bufferReply = texts.logReply;
     RequestReply reply;
     connector.runRequest(spec, reply);
     Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);

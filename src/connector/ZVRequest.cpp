@@ -72,24 +72,24 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         const float seconds = static_cast<float>(micros) / 1000000.0f;
         std::ostringstream line;
         line << spec.opName << " : ";
-        if (!spec.elapsedDetail.empty()) line << "[" << spec.elapsedDetail << "] : ";
-        line << (spec.elapsedDetail.empty() ? "" : " ") << "Elapsed time = " << seconds << " secs";
-        logAt(log, spec.elapsedLevel, line.str());
+        if (!spec.log.elapsedDetail.empty()) line << "[" << spec.log.elapsedDetail << "] : ";
+        line << (spec.log.elapsedDetail.empty() ? "" : " ") << "Elapsed time = " << seconds << " secs";
+        logAt(log, spec.log.elapsedLevel, line.str());
     };
 
     bool setUp = false;  // address and connection ready: failures from here on are the request's
     std::unique_ptr<ZVXmlHandler> ownHandler;
-    ZVXmlHandler* handler = spec.handler;
+    ZVXmlHandler* handler = spec.reading.handler;
     try {
         const Poco::URI base = baseUri();
         std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(base);
         setUp = true;
-        if (spec.clearLastError) setLastError(std::string());  // before the gate: a refused call clears it too
+        if (spec.gate.clearLastError) setLastError(std::string());  // before the gate: a refused call clears it too
 
-        if (spec.requireAuthentication && !authenticated_) {
-            if (!spec.notAuthenticatedLog.empty()) log.error(spec.notAuthenticatedLog);
+        if (spec.gate.requireAuthentication && !authenticated_) {
+            if (!spec.gate.notAuthenticatedLog.empty()) log.error(spec.gate.notAuthenticatedLog);
             reply.outcome = RequestReply::Outcome::NotAuthenticated;
-            reply.errorText = spec.notAuthenticatedError;
+            reply.errorText = spec.gate.notAuthenticatedError;
             return false;
         }
         const std::string form = buildForm(spec.fields);
@@ -103,10 +103,10 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         else
             createPostMessage(request, target);
         for (const auto& header : spec.headers) request.set(header.first, header.second);
-        if (spec.acceptGzip) request.set("Accept-Encoding", "gzip");
+        if (spec.reading.acceptGzip) request.set("Accept-Encoding", "gzip");
         session->setTimeout(Poco::Timespan(spec.timeoutSeconds, 0));
 
-        if (spec.logRequestLine && log.trace())
+        if (spec.log.requestLine && log.trace())
             log.trace(getSetting(URL_KEY) + spec.path + " " + buildForm(spec.fields, true));
 
         if (isGet) {
@@ -125,19 +125,19 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         reply.httpStatus = static_cast<int>(response.getStatus());
         reply.reason = response.getReason();
         response.getCookies(reply.cookies);
-        if (spec.requireHttpOk && response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
+        if (spec.reading.requireHttpOk && response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
             reply.outcome = RequestReply::Outcome::BadStatus;
             return false;
         }
 
         // Only exactly "gzip" is inflated: anything else is parsed as it came.
-        const bool gzip = spec.acceptGzip && response.get("Content-Encoding", "") == "gzip";
+        const bool gzip = spec.reading.acceptGzip && response.get("Content-Encoding", "") == "gzip";
         std::unique_ptr<Poco::InflatingInputStream> inflater;
         if (gzip) inflater = std::make_unique<Poco::InflatingInputStream>(in, Poco::InflatingStreamBuf::STREAM_GZIP);
         std::istream& source = gzip ? static_cast<std::istream&>(*inflater) : in;
 
         if (!handler) handler = (ownHandler = std::make_unique<ZVXmlHandler>(spec.recordName)).get();
-        if (spec.bufferReply) {
+        if (spec.reading.bufferReply) {
             Poco::StreamCopier::copyToString(source, reply.body);
             MorvixXmlParser::parseText(*handler, reply.body);
         } else {
@@ -145,44 +145,44 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         }
         reply.records = handler->getParsedData();
         reply.meta = handler->getMetaData();
-        if (spec.elapsedLevel != NoLog) elapsedLine();
+        if (spec.log.elapsedLevel != NoLog) elapsedLine();
     } catch (const std::exception& e) {
         const auto* pocoError = dynamic_cast<const Poco::Exception*>(&e);
         reply.outcome = RequestReply::Outcome::Failed;
         reply.exceptionText = pocoError ? pocoError->displayText() : std::string(e.what());
         reply.exceptionClass = exceptionClassName(e);
         reply.xmlError = dynamic_cast<const Poco::XML::XMLException*>(&e) != nullptr;
-        reply.errorText = spec.exceptionError;
-        log.error((spec.exceptionLineNamesOp ? spec.opName + spec.exceptionSeparator : std::string()) +
-                  reply.exceptionText + spec.exceptionSuffix);
-        if (setUp && spec.exceptionSetsLastError)
+        reply.errorText = spec.result.exceptionError;
+        log.error((spec.log.exceptionNamesOp ? spec.opName + spec.log.exceptionSeparator : std::string()) +
+                  reply.exceptionText + spec.log.exceptionSuffix);
+        if (setUp && spec.result.exceptionSetsLastError)
             setLastErrorAndClass(reply.xmlError ? INVALID_RESPONSE_TEXT : reply.exceptionText, reply.exceptionClass);
-        if (spec.elapsedAfterException && spec.elapsedLevel != NoLog) elapsedLine();
+        if (spec.log.elapsedAfterException && spec.log.elapsedLevel != NoLog) elapsedLine();
         return false;
     }
 
-    if (spec.rule == ResultRule::HandBack) {
+    if (spec.result.rule == ResultRule::HandBack) {
         reply.outcome = RequestReply::Outcome::Ok;
         return true;
     }
     if (reply.records.size() != 1) {
-        if (!spec.unexpectedCountLog.empty()) log.error(spec.unexpectedCountLog);
-        if (spec.dumpOnUnexpectedCount) handler->printParsedData();
+        if (!spec.result.unexpectedCountLog.empty()) log.error(spec.result.unexpectedCountLog);
+        if (spec.result.dumpOnUnexpectedCount) handler->printParsedData();
         reply.outcome = RequestReply::Outcome::UnexpectedCount;
-        reply.errorText = spec.refusedError;
+        reply.errorText = spec.result.refusedError;
         return false;
     }
     reply.result = recordValue(reply.records.front(), RESULT_KEY);
     reply.message = recordValue(reply.records.front(), MESSAGE_KEY);
-    if (spec.rule == ResultRule::ExactlyOne || reply.result == SUCCESS_VALUE) {
+    if (spec.result.rule == ResultRule::ExactlyOne || reply.result == SUCCESS_VALUE) {
         reply.outcome = RequestReply::Outcome::Ok;
         return true;
     }
-    if (!spec.refusedLog.empty())
-        log.error(spec.refusedLog + " result=" + reply.result + " message: " + reply.message);
-    if (spec.refusalSetsLastError) setLastError(reply.message);
+    if (!spec.result.refusedLog.empty())
+        log.error(spec.result.refusedLog + " result=" + reply.result + " message: " + reply.message);
+    if (spec.result.refusalSetsLastError) setLastError(reply.message);
     reply.outcome = RequestReply::Outcome::Refused;
-    reply.errorText = spec.refusedError.empty() ? reply.message : spec.refusedError;
+    reply.errorText = spec.result.refusedError.empty() ? reply.message : spec.result.refusedError;
     return false;
 }
 

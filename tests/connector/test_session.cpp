@@ -20,13 +20,7 @@ namespace {
 class SessionTest : public ConnectorFixture {};
 
 RequestSpec probeSpec(const std::string& path) {
-    RequestSpec spec;
-    spec.path = path;
-    spec.recordName = COMMAND_RECORD;
-    spec.opName = "probe";
-    spec.requireAuthentication = false;
-    spec.timeoutSeconds = 10;
-    return spec;
+    return RequestSpec(path, COMMAND_RECORD, "probe", 10, RequestGate::open());
 }
 
 std::string gzipped(const std::string& text) {
@@ -105,7 +99,7 @@ TEST_F(SessionTest, FormValuesAreEncodedAndSecretsMaskedInTheRequestLine) {
     LogCapture log;
     auto c = connector(settings());
     RequestSpec spec = probeSpec("/core/probe");
-    spec.logRequestLine = true;
+    spec.log.requestLine = true;
     spec.fields = {{"path", "/My Files/a b&c=d+e%#"}, {"flag", "1", false}, {"pw", "s3cr&t", true, true}};
     RequestReply reply;
     c->runRequest(spec, reply);
@@ -152,9 +146,9 @@ TEST_F(SessionTest, ResultRules) {
         SCOPED_TRACE(tc.body);
         server().script("/core/probe", {200, {}, tc.body});
         RequestSpec spec = probeSpec("/core/probe");
-        spec.rule = tc.rule;
-        spec.refusedError = "refused";
-        spec.exceptionError = "broken";
+        spec.result.rule = tc.rule;
+        spec.result.refusedError = "refused";
+        spec.result.exceptionError = "broken";
         RequestReply reply;
         EXPECT_EQ(c->runRequest(spec, reply), tc.outcome == RequestReply::Outcome::Ok);
         EXPECT_EQ(reply.outcome, tc.outcome);
@@ -172,7 +166,7 @@ TEST_F(SessionTest, ResultRules) {
 TEST_F(SessionTest, GzipOnlyWhenTheReplySaysExactlyGzip) {
     auto c = connector(settings());
     RequestSpec spec = probeSpec("/core/probe");
-    spec.acceptGzip = true;
+    spec.reading.acceptGzip = true;
     const std::string body = zvtest::commandXml("1", "packed");
     RequestReply reply;
 
@@ -200,8 +194,7 @@ TEST_F(SessionTest, UnauthenticatedRequestsSendNothing) {
     EXPECT_TRUE(log.contains("getRmcCommands : Not authenticated. Cannot get rmc status", Poco::Message::PRIO_ERROR));
 
     RequestSpec spec = probeSpec("/core/probe");
-    spec.requireAuthentication = true;
-    spec.notAuthenticatedError = "Failed: No Authentication to probe";
+    spec.gate = RequestGate::signedIn("", "Failed: No Authentication to probe");
     RecordList out;
     std::string error;
     EXPECT_FALSE(c->runRequest(spec, out, error));
