@@ -20,13 +20,13 @@ namespace {
 
 class Deployment : public ::testing::Test {
 protected:
-    void writeCustom(const std::string& xml) { zvtest::writeFile(env.deployment() / "custom.xml", xml); }
+    void writeCustom(const std::string& xml) { zvtest::writeWholeFile(env.deployment() / "custom.xml", xml); }
     zvtest::SettingsEnv env;
 };
 
 TEST_F(Deployment, ReadXmlTakesTheDeploymentFolderAndConfigRecords) {
     EXPECT_TRUE(StaticUtils::readXml("config.xml").empty());
-    zvtest::writeFile(env.deployment() / "config.xml",
+    zvtest::writeWholeFile(env.deployment() / "config.xml",
                       zvtest::configXml({{{"url", "https://a"}, {"loglevel", ""}}, {{"url", "https://b"}}}));
     const RecordList records = StaticUtils::readXml("config.xml");
     ASSERT_EQ(records.size(), 2u);
@@ -35,7 +35,7 @@ TEST_F(Deployment, ReadXmlTakesTheDeploymentFolderAndConfigRecords) {
 }
 
 TEST_F(Deployment, MalformedConfigGivesNothingAndSaysWhyOnStandardError) {
-    zvtest::writeFile(env.deployment() / "config.xml", "<root><config><url>https://a</url></config><config>");
+    zvtest::writeWholeFile(env.deployment() / "config.xml", "<root><config><url>https://a</url></config><config>");
     testing::internal::CaptureStderr();
     EXPECT_TRUE(StaticUtils::readXml("config.xml").empty());
     const std::string err = testing::internal::GetCapturedStderr();
@@ -51,8 +51,8 @@ TEST_F(Deployment, MalformedConfigGivesNothingAndSaysWhyOnStandardError) {
 }
 
 TEST_F(Deployment, ExternalEntitiesAreNeverRead) {
-    zvtest::writeFile(env.home() / "secret.txt", "TOPSECRET");
-    zvtest::writeFile(env.deployment() / "config.xml",
+    zvtest::writeWholeFile(env.home() / "secret.txt", "TOPSECRET");
+    zvtest::writeWholeFile(env.deployment() / "config.xml",
                       "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + env.home() / "secret.txt" +
                           "\">]><r><config><url>&x;</url></config></r>");
     testing::internal::CaptureStderr();
@@ -155,7 +155,7 @@ TEST(PlistReader, MalformedKeepsWhatCameBefore) {
 
 TEST(PlistReader, ExternalEntitiesAreNeverRead) {
     zvtest::TempDir dir;
-    zvtest::writeFile(dir / "secret.txt", "TOPSECRET");
+    zvtest::writeWholeFile(dir / "secret.txt", "TOPSECRET");
     std::map<std::string, std::string> out;
     std::istringstream in("<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY x SYSTEM \"file://" + dir / "secret.txt" +
                           "\">]><plist><dict><key>before</key><string>ok</string>"
@@ -175,16 +175,16 @@ TEST(DefaultsList, ReadFromPreferencesAndExpanded) {
     EXPECT_EQ(ZVDefaultCfg::getPlistPath(), env.home() / ".config/net.zarvexdrive.zarvex.defaultcfg.plist");
     EXPECT_TRUE(ZVDefaultCfg().defaults.empty());
 
-    zvtest::writeFile(ZVDefaultCfg::getPlistPath(),
+    zvtest::writeWholeFile(ZVDefaultCfg::getPlistPath(),
                       "<plist><dict><key>drivecachelocation</key><string>${HOME}/Cache/${USER}</string>"
                       "<key>plain</key><string>as is</string></dict></plist>");
     const ZVDefaultCfg cfg;
     EXPECT_EQ(cfg.defaults.at("drivecachelocation"), "${HOME}/Cache/${USER}");
-    EXPECT_EQ(cfg.getExpandedString("drivecachelocation"), env.home().path() + "/Cache/alice");
+    EXPECT_EQ(cfg.getExpandedString("drivecachelocation"), env.home().str() + "/Cache/alice");
     EXPECT_EQ(cfg.getExpandedString("plain"), "as is");
     EXPECT_EQ(cfg.getExpandedString("absent"), "");
 
-    zvtest::writeFile(ZVDefaultCfg::getPlistPath(), "<plist><dict><key>a</key><string>x</string><key>");
+    zvtest::writeWholeFile(ZVDefaultCfg::getPlistPath(), "<plist><dict><key>a</key><string>x</string><key>");
     EXPECT_EQ(ZVDefaultCfg().defaults, (std::map<std::string, std::string>{{"a", "x"}}));
 }
 

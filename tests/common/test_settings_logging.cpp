@@ -60,7 +60,7 @@ TEST(LoggingSetup, FileNamePatternAndBanner) {
 
     ZVLog("aFunction", LEVEL_DEBUG) << " : " << "engine line" << std::endl;
     Poco::Logger::get("ZVCbfs").trace("below the level");
-    const std::string text = zvtest::readFile(path);
+    const std::string text = zvtest::readWholeFile(path);
     const std::string stamp = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3} \\[\\d+\\] \\[[^\\]]*\\]:";
     EXPECT_TRUE(std::regex_search(text, std::regex("^" + stamp + "I: \\*{11} My  Zarvex Drive LOG \\*{10}\n")))
         << text;
@@ -119,14 +119,14 @@ TEST(LoggingSetup, RotatesAtTwoMegabytesKeepingOneArchive) {
 
 TEST(LoggingSetup, ReadOnlyLogFileMeansNoFileLogging) {
     const std::string path = logPath("ReadOnly.log");
-    zvtest::writeFile(path, "old\n");
+    zvtest::writeWholeFile(path, "old\n");
     Poco::File(path).setReadOnly(true);
     testing::internal::CaptureStdout();
     StaticUtils::setupLogging({}, "ReadOnly");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("LOG FILE EXISTS FILE NOT WRITEABLE! "), std::string::npos);
     EXPECT_EQ(out.find("Version"), std::string::npos);
-    EXPECT_EQ(zvtest::readFile(path), "old\n");
+    EXPECT_EQ(zvtest::readWholeFile(path), "old\n");
 }
 
 /// An always-available store kept in memory.
@@ -147,7 +147,7 @@ public:
 
 TEST(LoggingSetup, SecretsNeverReachTheLogAtAnyLevel) {
     Zarvex::Platform::setCredentialStore(std::make_shared<MemoryStore>());
-    zvtest::writeFile(gEnv->deployment() / "config.xml", zvtest::configXml({{{"loglevel", "trace"}}}));
+    zvtest::writeWholeFile(gEnv->deployment() / "config.xml", zvtest::configXml({{{"loglevel", "trace"}}}));
     testing::internal::CaptureStdout();
     StaticUtils::setupLogging(StaticUtils::readXml("config.xml"), "Secrets");
     testing::internal::GetCapturedStdout();
@@ -170,7 +170,7 @@ TEST(LoggingSetup, SecretsNeverReachTheLogAtAnyLevel) {
     StaticUtils::printXmlData(merged);
 
     std::string text;
-    for (const std::string& name : logFiles("Secrets.log")) text += zvtest::readFile(logPath(name));
+    for (const std::string& name : logFiles("Secrets.log")) text += zvtest::readWholeFile(logPath(name));
     ASSERT_NE(text.find("+++++++++++++++++++++ AFTER DEFAULTS"), std::string::npos);
     ASSERT_NE(text.find("password : *********"), std::string::npos);
     ASSERT_NE(text.find("[setSettings] : setSettings: URL: [https://files.example.com]"), std::string::npos);

@@ -34,7 +34,7 @@ TEST(CopyStream64, CopiesAtMostNAndStopsAtEnd) {
 }
 
 TEST(LargeFileSeek, WritesBeyondFourGiBIntoASparseFile) {
-    zvtest::TestServerTempDir dir;
+    zvtest::TempDir dir;
     const std::string path = dir.str() + "/sparse.bin";
     const std::int64_t offset = 5LL * 1024 * 1024 * 1024 + 3;  // several 2^31 - 1 steps
     Poco::File(path).createFile();

@@ -1,16 +1,10 @@
 #pragma once
 
 // Throw-away surroundings for tests of the settings code: a temporary home with its XDG folders,
-// a temporary deployment folder for "config.xml" and "custom.xml", small file helpers and a way to
-// run one test of the current binary in a child process with a changed environment.
+// a temporary deployment folder for "config.xml" and "custom.xml", and a way to run one test of
+// the current binary in a child process with a changed environment.
 
 #include <gtest/gtest.h>
-
-#include <Poco/File.h>
-#include <Poco/FileStream.h>
-#include <Poco/Path.h>
-#include <Poco/StreamCopier.h>
-#include <Poco/TemporaryFile.h>
 
 #include <sqlite3.h>
 #include <spawn.h>
@@ -18,35 +12,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/StaticUtils.h"
+#include "support/FileTestHelpers.h"
 
 extern char** environ;
 
 namespace zvtest {
-
-/// A fresh folder, removed with everything in it at destruction.
-class TempDir {
-public:
-    TempDir() : path_(Poco::TemporaryFile::tempName() + "-zvtest") { Poco::File(path_).createDirectories(); }
-    ~TempDir() {
-        try {
-            Poco::File(path_).remove(true);
-        } catch (...) {
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 /// Sets an environment variable (or unsets it with nullopt) for its lifetime.
 class ScopedEnv {
@@ -80,7 +57,7 @@ public:
         : homeVar_("HOME", home_.path()),
           dataVar_("XDG_DATA_HOME", home_ / ".local/share"),
           configVar_("XDG_CONFIG_HOME", home_ / ".config") {
-        Poco::File(home_ / ".config").createDirectories();
+        std::filesystem::create_directories(home_ / ".config");
         Zarvex::StaticUtils::setDeploymentFolder(deploy_.path());
     }
     ~SettingsEnv() { Zarvex::StaticUtils::setDeploymentFolder(""); }
@@ -95,19 +72,6 @@ private:
     ScopedEnv dataVar_;
     ScopedEnv configVar_;
 };
-
-inline void writeFile(const std::string& path, const std::string& text) {
-    Poco::File(Poco::Path(path).parent()).createDirectories();
-    Poco::FileOutputStream out(path, std::ios::out | std::ios::trunc);
-    out << text;
-}
-
-inline std::string readFile(const std::string& path) {
-    Poco::FileInputStream in(path);
-    std::string text;
-    Poco::StreamCopier::copyToString(in, text);
-    return text;
-}
 
 /// "config.xml"-style document with one record per map.
 inline std::string configXml(const std::vector<std::map<std::string, std::string>>& records,

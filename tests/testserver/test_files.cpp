@@ -210,7 +210,7 @@ TEST_F(Files, ReadOnlyFolderRefusesWritesAndSaysSo) {
 
 TEST_F(Files, PathsThatLeaveTheFolderAreRefusedNeverServed) {
     // A folder outside the served tree, and symlinks inside it that lead there.
-    TestServerTempDir outside;
+    TempDir outside;
     std::ofstream(outside.path() / "secret.txt") << "secret";
     fs::create_symlink(outside.path(), server().localPath("/user1/out"));
     fs::create_symlink(outside.path() / "secret.txt", server().localPath("/user1/docs/link.txt"));
@@ -254,7 +254,7 @@ TEST_F(Files, PathsThatLeaveTheFolderAreRefusedNeverServed) {
 // is refused with a result "0" and a message (uploads: a body without "OK"), serves nothing from
 // outside and changes nothing anywhere.
 TEST_F(Files, HostilePathsAreRefusedByEveryRequest) {
-    TestServerTempDir outside;
+    TempDir outside;
     std::ofstream(outside.path() / "secret.txt") << "secret outside";
     testServerWriteFile(server(), "/user2/s.txt", "secret of user2");
     fs::create_symlink(outside.path(), server().localPath("/user1/out"));

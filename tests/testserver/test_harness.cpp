@@ -329,7 +329,7 @@ TEST(Concurrency, SixteenRequestsAreServedAtOnce) {
     std::condition_variable cv;
     int inside = 0, most = 0;
     bool allInside = false;
-    TestServerTempDir dir;
+    TempDir dir;
     Options o;
     o.root = dir.str();
     o.accounts = testServerDefaultAccounts();
@@ -359,7 +359,7 @@ TEST(Concurrency, SixteenRequestsAreServedAtOnce) {
 }
 
 TEST(Limits, OversizedBodiesAreRefusedWith413) {
-    TestServerTempDir dir;
+    TempDir dir;
     Options o;
     o.root = dir.str();
     o.accounts = testServerDefaultAccounts();

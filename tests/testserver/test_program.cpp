@@ -101,7 +101,7 @@ TEST(Program, BadCommandLinesFailWithAClearMessage) {
 }
 
 TEST(Program, ServesAFolderToCurlAndStopsOnSigterm) {
-    TestServerTempDir dir;
+    TempDir dir;
     fs::create_directories(dir.path() / "root" / "alice" / "docs");
     std::ofstream(dir.path() / "root" / "alice" / "docs" / "note.txt") << "from the folder";
     Program p({"--root", (dir.path() / "root").string(), "--user", "alice", "--password", "secret", "--port", "0",
@@ -131,7 +131,7 @@ TEST(Program, ServesAFolderToCurlAndStopsOnSigterm) {
 }
 
 TEST(Program, StopsOnSigtermWhileADelayedReplyIsPending) {
-    TestServerTempDir dir;
+    TempDir dir;
     Program p({"--root", (dir.path() / "root").string(), "--user", "alice", "--password", "secret", "--delay",
                "/core/loginguest:60000", "--log"});
     ASSERT_FALSE(p.baseUrl().empty()) << p.output();
@@ -143,7 +143,7 @@ TEST(Program, StopsOnSigtermWhileADelayedReplyIsPending) {
 }
 
 TEST(Program, ReadsAccountsFromAConfigFileAndPrintsSsoCookies) {
-    TestServerTempDir dir;
+    TempDir dir;
     const fs::path config = dir.path() / "server.conf";
     std::ofstream(config) << "# test accounts\nroot = " << (dir.path() / "root").string()
                           << "\n\n[account]\nname = bob\npassword = pw-b\nemail = bob@example.com\ndisplayname = Bob B\n"
