@@ -249,27 +249,26 @@ TEST_F(SettingsRecord, StoreUnavailableReadsEmptyAndSavesNoSeed) {
     EXPECT_EQ(r.count("password"), 0u);
 }
 
-// Runs only in the child process started by the next test, without any session bus.
-TEST_F(SettingsRecord, DISABLED_ChildWithoutBus) {
-    Zarvex::Platform::setCredentialStore(nullptr);
-    writeConfig({{{"url", "https://a"}}});
-    RecordList rec = loginRecord();
-    EXPECT_FALSE(StaticUtils::setSettings(rec));
-    for (const char* name : {"SS", "EE", "PP", "DD", "SSO"}) EXPECT_EQ(row(name), "") << name;
-    const Map r = first(StaticUtils::getAllSettings(false));
-    EXPECT_EQ(r.count("password"), 0u);
-    EXPECT_EQ(r.at("profile"), "alice");
-    const std::string onDisk = fileAndDump();
-    for (const auto& [k, v] : kSecrets) EXPECT_EQ(onDisk.find(v), std::string::npos) << k;
-}
-
+// The child part runs without any session bus: the real store is unavailable.
 TEST_F(SettingsRecord, RealStoreUnavailableWithoutSessionBus) {
+    if (zvtest::inChildRun()) {
+        Zarvex::Platform::setCredentialStore(nullptr);
+        writeConfig({{{"url", "https://a"}}});
+        RecordList rec = loginRecord();
+        EXPECT_FALSE(StaticUtils::setSettings(rec));
+        for (const char* name : {"SS", "EE", "PP", "DD", "SSO"}) EXPECT_EQ(row(name), "") << name;
+        const Map r = first(StaticUtils::getAllSettings(false));
+        EXPECT_EQ(r.count("password"), 0u);
+        EXPECT_EQ(r.at("profile"), "alice");
+        const std::string onDisk = fileAndDump();
+        for (const auto& [k, v] : kSecrets) EXPECT_EQ(onDisk.find(v), std::string::npos) << k;
+        return;
+    }
     zvtest::TempDir runtime;
-    const int status = zvtest::runSelfTest("SettingsRecord.DISABLED_ChildWithoutBus",
-                                           {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                                            {"DISPLAY", std::nullopt},
-                                            {"XDG_RUNTIME_DIR", runtime.path()}});
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(zvtest::runInChild({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                  {"DISPLAY", std::nullopt},
+                                  {"XDG_RUNTIME_DIR", runtime.str()}}),
+              0);
 }
 
 TEST_F(SettingsRecord, NoKeySeedReportsFailureAndKeepsTheStoredCredentials) {

@@ -116,9 +116,25 @@ inline bool hasTest(const std::string& testName) {
     return false;
 }
 
+/// Tells a child process started by runSelfTest which test it was started for.
+inline constexpr const char* kChildTestVar = "ZVTEST_CHILD_TEST";
+
+/// The full name ("Suite.Name") of the running test, "" outside a test.
+inline std::string currentTestName() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
+}
+
+/// Whether this process is the child that runInChild started for the running test: the test then
+/// does its child part instead of starting another child.
+inline bool inChildRun() {
+    const char* wanted = std::getenv(kChildTestVar);
+    return wanted != nullptr && currentTestName() == wanted;
+}
+
 /// Runs the named test of this binary in a child process with `env` changed (nullopt unsets) and
 /// returns its exit status (-1 when it did not exit normally, -2 when there is no such test: a
-/// filter that matches nothing would otherwise pass).
+/// filter that matches nothing would otherwise pass). The child sees kChildTestVar set to the name.
 inline int runSelfTest(const std::string& testName, const std::map<std::string, std::optional<std::string>>& env) {
     if (!hasTest(testName)) return -2;
     std::map<std::string, std::string> vars;
@@ -133,6 +149,7 @@ inline int runSelfTest(const std::string& testName, const std::map<std::string, 
         else
             vars.erase(k);
     }
+    vars[kChildTestVar] = testName;
     std::vector<std::string> envText;
     for (const auto& [k, v] : vars) envText.push_back(k + "=" + v);
     std::vector<char*> envp;
@@ -147,6 +164,15 @@ inline int runSelfTest(const std::string& testName, const std::map<std::string, 
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// Runs the running test again in a child process with `env` changed, where inChildRun() is true;
+/// the child's exit status as runSelfTest gives it. One test holds both parts, so nothing waits
+/// disabled in the test list:
+///   if (zvtest::inChildRun()) { ...child part...; return; }
+///   EXPECT_EQ(zvtest::runInChild({{"VAR", std::nullopt}}), 0);
+inline int runInChild(const std::map<std::string, std::optional<std::string>>& env) {
+    return runSelfTest(currentTestName(), env);
 }
 
 /// Whether a session bus is reachable, so the real Secret Service can be tried.
