@@ -1,3 +1,6 @@
+// The settings database's operations (FsDB holds settings, activities and the schema version; no
+// file listings).
+
 #include "common/FsDB.h"
 
 #include <Poco/DateTimeFormat.h>

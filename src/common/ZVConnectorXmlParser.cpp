@@ -1,3 +1,6 @@
+// The XML reader of server replies and of "config.xml", "custom.xml" and the update file, and the
+// safe parser set-up every XML document of the client goes through.
+
 #include "common/ZVConnectorXmlParser.h"
 
 #include <Poco/Exception.h>

@@ -1,8 +1,9 @@
 #pragma once
 
-// Turns an XML document (a server reply, "config.xml", "custom.xml", the update file) into flat
-// records: each element named like the record element opens a Record, each leaf below it becomes
-// one key with its text, untrimmed. "meta" elements are collected apart.
+// The one XML reader of the client, whatever the file name says: besides the connector's server
+// replies it reads the deployment files "config.xml" and "custom.xml" and the update file. It turns
+// a document into flat records: each element named like the record element opens a Record, each
+// leaf below it becomes one key with its text, untrimmed. "meta" elements are collected apart.
 
 #include <Poco/SAX/DefaultHandler.h>
 #include <Poco/SAX/LexicalHandler.h>
