@@ -46,10 +46,7 @@ TEST(SecretService, UnavailableWithoutSessionBus) {
         return;
     }
     zvtest::TempDir runtime;
-    EXPECT_EQ(zvtest::runInChild({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                                  {"DISPLAY", std::nullopt},
-                                  {"XDG_RUNTIME_DIR", runtime.str()}}),
-              0);
+    EXPECT_EQ(zvtest::runInChild(zvtest::noSessionBus(runtime.str())), 0);
 }
 
 }  // namespace

@@ -175,6 +175,12 @@ inline int runInChild(const std::map<std::string, std::optional<std::string>>& e
     return runSelfTest(currentTestName(), env);
 }
 
+/// The environment changes of a child that can reach no session bus; runtimeDir stands in for
+/// the user's runtime folder, where a bus socket would be looked for.
+inline std::map<std::string, std::optional<std::string>> noSessionBus(const std::string& runtimeDir) {
+    return {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", runtimeDir}};
+}
+
 /// Whether a session bus is reachable, so the real Secret Service can be tried.
 inline bool haveSessionBus() {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
