@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -139,6 +140,12 @@ enum class FaultKind {
     TruncateXml,        ///< send only the first `bytes` bytes of the body, as a complete reply
     MalformedXml,       ///< replace the body by an XML text that does not parse
     ExpireSession,      ///< drop the caller's session before the request is handled
+    /// answer chunked: the first `bytes` body bytes as one chunk (the whole body when it is not
+    /// longer), then close without the last, zero-length chunk
+    ChunkedWithoutLastChunk,
+    /// answer chunked: the first `bytes` body bytes as one chunk, then announce a chunk holding the
+    /// rest and close halfway through it (after announcing one byte when nothing is left)
+    ChunkedCutInChunk,
 };
 
 /// A fault rule. It hits requests whose path equals `path` ("" = every path); with `nth` = 0 every
@@ -148,7 +155,7 @@ struct Fault {
     std::string path;
     int nth = 0;
     int delayMs = 0;        ///< Delay
-    std::size_t bytes = 0;  ///< DropAfterBytes, TruncateXml
+    std::size_t bytes = 0;  ///< DropAfterBytes, TruncateXml, ChunkedWithoutLastChunk, ChunkedCutInChunk
     int status = 500;       ///< Status
     std::string body = "Upload failed: chunk refused by test fault";  ///< FailUploadChunk
 
@@ -160,6 +167,8 @@ struct Fault {
     static Fault truncateXml(const std::string& path, std::size_t bytes);
     static Fault malformedXml(const std::string& path);
     static Fault expireSession(const std::string& path);
+    static Fault chunkedWithoutLastChunk(const std::string& path, std::size_t bytes = SIZE_MAX);
+    static Fault chunkedCutInChunk(const std::string& path, std::size_t bytes);
     /// The same rule restricted to the n-th matching request (1-based).
     Fault onNth(int n) const;
 };
@@ -264,6 +273,9 @@ public:
 
     // Behaviour switches.
     void setGzipListings(bool on);  ///< gzip "/core/getfilelist" when accepted (default on)
+    /// Every reply goes out with "Transfer-Encoding: chunked" instead of a Content-Length (default
+    /// off); a DropAfterBytes fault still announces its Content-Length.
+    void setChunkedReplies(bool on);
     /// "/core/downloadfile" on the main listener answers 302 to the same target on the second one,
     /// with a single-use "ticket" field that signs that one download in (no cookies cross origins).
     void setRedirectDownloads(bool on);

@@ -157,6 +157,16 @@ Fault Fault::truncateXml(const std::string& path, std::size_t bytes) {
 }
 Fault Fault::malformedXml(const std::string& path) { return faultOn(FaultKind::MalformedXml, path); }
 Fault Fault::expireSession(const std::string& path) { return faultOn(FaultKind::ExpireSession, path); }
+Fault Fault::chunkedWithoutLastChunk(const std::string& path, std::size_t bytes) {
+    Fault f = faultOn(FaultKind::ChunkedWithoutLastChunk, path);
+    f.bytes = bytes;
+    return f;
+}
+Fault Fault::chunkedCutInChunk(const std::string& path, std::size_t bytes) {
+    Fault f = faultOn(FaultKind::ChunkedCutInChunk, path);
+    f.bytes = bytes;
+    return f;
+}
 Fault Fault::onNth(int n) const {
     Fault f = *this;
     f.nth = n;

@@ -132,8 +132,8 @@ bool ZVConnector::downloadVersionedFile(const std::string& filepath, const std::
         std::istream& body = session->receiveResponse(response);
         const int status = static_cast<int>(response.getStatus());
         if (status == Poco::Net::HTTPResponse::HTTP_OK) {
-            // -1: the local file is replaced from its beginning.
-            if (!saveResponseToFile(body, localPath, -1, response.getContentLength64(), error)) return false;
+            // -1 -1: a whole download, so the local file is replaced from its beginning.
+            if (!saveDownloadBody(*this, op, *session, response, body, localPath, -1, -1, error)) return false;
             replylog::elapsedFor(op, filepath + "/" + filename, watch);
             return true;
         }

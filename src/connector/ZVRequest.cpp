@@ -4,6 +4,7 @@
 
 #include "common/ZVConnectorDefs.h"
 #include "common/ZVLog.h"
+#include "connector/TransferUtils.h"
 
 #include <Poco/InflatingStream.h>
 #include <Poco/Logger.h>
@@ -130,11 +131,15 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
             return false;
         }
 
+        // A chunked body is read strictly, so one cut off before its last chunk is a failure even
+        // when the XML in it happens to be complete.
+        std::unique_ptr<ChunkedBodyStream> chunked = strictChunkedBody(*session, response);
+        std::istream& body = chunked ? static_cast<std::istream&>(*chunked) : in;
         // Only exactly "gzip" is inflated: anything else is parsed as it came.
         const bool gzip = spec.reading.acceptGzip && response.get("Content-Encoding", "") == "gzip";
         std::unique_ptr<Poco::InflatingInputStream> inflater;
-        if (gzip) inflater = std::make_unique<Poco::InflatingInputStream>(in, Poco::InflatingStreamBuf::STREAM_GZIP);
-        std::istream& source = gzip ? static_cast<std::istream&>(*inflater) : in;
+        if (gzip) inflater = std::make_unique<Poco::InflatingInputStream>(body, Poco::InflatingStreamBuf::STREAM_GZIP);
+        std::istream& source = gzip ? static_cast<std::istream&>(*inflater) : body;
 
         if (!handler) handler = (ownHandler = std::make_unique<ZVXmlHandler>(spec.recordName)).get();
         if (spec.reading.bufferReply) {
@@ -142,6 +147,10 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
             MorvixXmlParser::parseText(*handler, reply.body);
         } else {
             MorvixXmlParser::parseStream(*handler, source);
+        }
+        if (chunked) {
+            chunked->drain();  // the inflater stops at the end of its data, before the last chunk
+            if (!chunked->complete()) throw Poco::IOException("the chunked reply ended before its last chunk");
         }
         reply.records = handler->getParsedData();
         reply.meta = handler->getMetaData();

@@ -259,6 +259,28 @@ TEST_F(MailVersionTest, VersionDownloadSavesOnlyAWholeVersion) {
     EXPECT_NE(readWholeFile(target).size(), 64u * 1024u);
 }
 
+// A version sent chunked is saved only once its last chunk came.
+TEST_F(MailVersionTest, ChunkedVersionCountsOnlyWithItsLastChunk) {
+    const std::string version = zvtest::patternBytes(70001, 5);
+    zvtest::testServerWriteFile(server(), "/user1/a.txt", version);
+    server().setChunkedReplies(true);
+    auto c = signedIn();
+    const std::string target = localFile("a (v1).txt");
+    std::string error;
+    ASSERT_TRUE(c->downloadVersionedFile("/user1", "a.txt", "live", target, error)) << error;
+    EXPECT_EQ(readWholeFile(target), version);
+    for (const auto& [what, fault] : zvconn::chunkedCuts("/core/downloadversionedfile", 35000)) {
+        SCOPED_TRACE(what);
+        const int id = server().addFault(fault);
+        writeWholeFile(target, "old local contents");
+        error.clear();
+        EXPECT_FALSE(c->downloadVersionedFile("/user1", "a.txt", "live", target, error));
+        EXPECT_EQ(error.rfind("Failed: Download interrupted", 0), 0u) << error;
+        EXPECT_EQ(readWholeFile(target), "old local contents");
+        server().removeFault(id);
+    }
+}
+
 TEST_F(MailVersionTest, VersionRequestsNotSignedInSendNothing) {
     auto c = connector(settings());
     LogCapture log;

@@ -16,9 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using zvtest::readWholeFile;
-using zvtest::writeWholeFile;
-
 std::string randomBytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::string s(n, '\0');
@@ -89,6 +86,41 @@ TEST_F(Curl, DownloadsARange) {
     std::string headers = readWholeFile(work_ / "h");
     EXPECT_NE(headers.find("206"), std::string::npos);
     EXPECT_NE(headers.find("Content-Range: bytes 100-199/50000"), std::string::npos) << headers;
+}
+
+// curl reads the chunked switch's replies whole and calls each cut a partial file (exit code 18).
+TEST_F(Curl, ChunkedRepliesAndTheirCuts) {
+    const std::string download = url("/core/downloadfile?filepath=%2Fuser1%2Fdocs%2Fdata.bin&filename=data.bin&redirect=1");
+    const fs::path headers = work_ / "h";
+    server().setChunkedReplies(true);
+    int rc = -1;
+    std::string body = as1("-D " + headers.string() + " " + download);
+    EXPECT_TRUE(body == data_);
+    std::string head = readWholeFile(headers);
+    EXPECT_NE(head.find("Transfer-Encoding: chunked"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+    std::string listing = as1("--compressed -d 'path=%2Fuser1%2Fdocs&showhidden=0' " + url("/core/getfilelist"));
+    EXPECT_NE(listing.find("<fullsize>50000</fullsize>"), std::string::npos) << listing;
+
+    struct Case {
+        const char* what;
+        Fault fault;
+        std::size_t received;
+    };
+    const Case cases[] = {
+        {"one chunk, no last chunk", Fault::chunkedWithoutLastChunk("/core/downloadfile", 20000), 20000},
+        {"every byte, no last chunk", Fault::chunkedWithoutLastChunk("/core/downloadfile"), 50000},
+        {"cut inside the second chunk", Fault::chunkedCutInChunk("/core/downloadfile", 20000), 35000},
+    };
+    for (const Case& c : cases) {
+        const int id = server().addFault(c.fault);
+        const fs::path out = work_ / "cut.bin";
+        curl("-b " + jar("1") + " -D " + headers.string() + " -o " + out.string() + " " + download, &rc);
+        EXPECT_EQ(rc, 18) << c.what;
+        EXPECT_NE(readWholeFile(headers).find("Transfer-Encoding: chunked"), std::string::npos) << c.what;
+        EXPECT_TRUE(readWholeFile(out) == data_.substr(0, c.received)) << c.what;
+        server().removeFault(id);
+    }
 }
 
 TEST_F(Curl, UploadsInThreeChunksAndReadsBackByteExact) {
