@@ -44,8 +44,11 @@ private:
     RecordList metaRecords_;
     Record current_;
     bool inRecord_ = false;
-    // Record or meta elements opened inside an open record: ignored, so records never mix.
+    // Depth of record or meta elements opened inside the open record. Everything inside them is
+    // ignored, so the open record keeps only its own fields and records never mix.
     int nestedRecordDepth_ = 0;
+    std::string outerElement_;  // currentElement_ and currentText_ of the open record while inside one
+    std::string outerText_;
     std::string currentElement_;
     std::string currentText_;
 };

@@ -61,13 +61,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MalformedAfterTwoRecords",
              "<r><entry><name>a</name></entry><entry><name>b</name></entry><entry><name>c</nam",
              {{{"name", "a"}}, {{"name", "b"}}}},
-        // A record element inside an open record must neither duplicate nor mix records.
+        // A record element inside an open record must neither duplicate nor mix records: the outer
+        // record keeps its own fields, whatever stands before, inside or after the inner one.
         Case{"NestedRecordIgnored",
-             "<r><entry><name>outer</name><entry><name>inner</name></entry><size>3</size></entry>"
-             "<entry><name>next</name></entry></r>",
-             {{{"name", "inner"}, {"size", "3"}}, {{"name", "next"}}}},
+             "<r><entry><name>docs</name><type>dir</type><path>/u/docs</path><size></size>"
+             "<entry><name>a.txt</name><type>file</type><path>/u/docs/a.txt</path><size>5</size>"
+             "<modified>2</modified></entry>"
+             "<modified>1</modified></entry>"
+             "<entry><name>b.txt</name><type>file</type><size>7</size></entry></r>",
+             {{{"name", "docs"}, {"type", "dir"}, {"path", "/u/docs"}, {"size", ""}, {"modified", "1"}},
+              {{"name", "b.txt"}, {"type", "file"}, {"size", "7"}}}},
+        Case{"NestedRecordsAtDepth",
+             "<r><entry><name>out<entry><entry><name>deep</name></entry><size>9</size></entry>er</name></entry></r>",
+             {{{"name", "outer"}}}},
         Case{"NestedMetaIgnored", "<r><entry><meta><total>9</total></meta><name>a</name></entry></r>",
-             {{{"total", "9"}, {"name", "a"}}}}),
+             {{{"name", "a"}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XmlReader, MetaRecordsStayApart) {
