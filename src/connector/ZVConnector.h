@@ -372,7 +372,9 @@ using ZVConnectorPtr = boost::shared_ptr<ZVConnector>;
 /// sign-in the connector is still returned so the caller can read its flags; empty without cookies.
 ZVConnectorPtr initializeConnectionToServer(const RecordList& settings, bool& ok);
 /// "name=value, name=value" into cookies; "morvix-login-user" also sets user. Pieces without "="
-/// are skipped; each piece splits at its first "=" only, so values keep their "=" and padding.
+/// are skipped; each piece splits at its first "=" only, so values keep their "=" and padding. A
+/// piece whose name or value holds a control character, blank or ";" is refused (logged by name,
+/// never by value): it would add a header or more cookies to every request.
 CookieList tokenizeCookies(const std::string& text, std::string& user);
 /// Date and time format names of the server into one Poco::DateTimeFormatter pattern.
 std::string getPocoDateTimeFormat(const std::string& dateFormat, const std::string& timeFormat);
