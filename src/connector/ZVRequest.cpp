@@ -10,12 +10,13 @@
 #include <Poco/Logger.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Stopwatch.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/XML/XMLException.h>
 
 #include <boost/core/demangle.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <vector>
 #include <sstream>
 #include <typeinfo>
 
@@ -24,6 +25,22 @@ namespace Zarvex {
 namespace {
 
 const std::string INVALID_RESPONSE_TEXT = "Invalid response, check Server.";
+
+std::atomic<std::size_t> replyBufferCap{ZVConnector::DEFAULT_REPLY_BUFFER_CAP};
+
+/// The whole body into out, failing as soon as it grows past cap: an endless reply must not be
+/// able to fill the memory.
+void readWholeReply(std::istream& in, std::string& out, std::size_t cap) {
+    std::vector<char> buffer(64 * 1024);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got > cap - out.size())
+            throw Poco::IOException("the reply is larger than " + std::to_string(cap) +
+                                    " bytes, the most a reply read whole may hold; not read further");
+        out.append(buffer.data(), got);
+    }
+}
 
 void logAt(Poco::Logger& log, int level, const std::string& text) {
     switch (level) {
@@ -51,6 +68,10 @@ std::string recordValue(const Record& record, const std::string& key) {
     if (!record) return std::string();
     auto it = record->find(key);
     return it == record->end() ? std::string() : it->second;
+}
+
+void ZVConnector::setReplyBufferCap(std::size_t bytes) {
+    replyBufferCap.store(bytes == 0 ? DEFAULT_REPLY_BUFFER_CAP : bytes);
 }
 
 bool ZVConnector::runRequest(const RequestSpec& spec, RecordList& out, std::string& error) {
@@ -143,7 +164,7 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
 
         if (!handler) handler = (ownHandler = std::make_unique<ZVXmlHandler>(spec.recordName)).get();
         if (spec.reading.bufferReply) {
-            Poco::StreamCopier::copyToString(source, reply.body);
+            readWholeReply(source, reply.body, replyBufferCap.load());
             MorvixXmlParser::parseText(*handler, reply.body);
         } else {
             MorvixXmlParser::parseStream(*handler, source);
