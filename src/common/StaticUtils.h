@@ -50,8 +50,17 @@ public:
 
     // ---- paths, file rules and small helpers ----
 
-    /// The per-user data folder, ending in "/"; not created here.
+    /// The per-user data folder, ending in "/"; not created here (see createPrivateFolder).
     static std::string getDataFolder();
+    /// Creates `folder` (missing parents with the usual permissions) for its owner alone (0700,
+    /// whatever the umask); an existing one loses every group and other permission. The data
+    /// folder holds the client id and the logs, so other users must not list or read it. Throws
+    /// Poco's file exceptions when it cannot be made.
+    static void createPrivateFolder(const std::string& folder);
+    /// Creates the file at `path` for its owner alone (0600, whatever the umask) when it is
+    /// missing; an existing one loses every group and other permission (owner bits stay). False
+    /// when neither could be done (errno tells why).
+    static bool makeFilePrivate(const std::string& path);
     /// Whether the name is a temporary file of another program (or lies in an office safe-save folder).
     static bool isTempFile(const std::string& path);
     /// Whether the path contains an office safe-save folder mark (".docx.sb-" and kin), case-sensitive.
@@ -129,7 +138,7 @@ public:
 
     // ---- settings database ----
 
-    /// The database file in the data folder; creates the folder when missing.
+    /// The database file in the data folder; makes the folder private (createPrivateFolder).
     static std::string getDBPath();
 };
 

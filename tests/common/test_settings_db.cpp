@@ -222,6 +222,42 @@ TEST_F(SettingsDb, StartRecoversALeftoverCopyWhenTheFileIsMissing) {
     EXPECT_FALSE(Poco::File(file() + "_temp").exists());
 }
 
+// The database holds the client id in clear: the data folder, the file and the write-back copy
+// are for the owner alone whatever the umask, also when an older build left them open.
+TEST_F(SettingsDb, DataFolderDatabaseAndWriteBackCopyAreOwnerOnly) {
+    for (mode_t mask : {022, 0, 077}) {
+        SCOPED_TRACE(mask);
+        zvtest::ScopedUmask umask(mask);
+        zvtest::SettingsEnv env;
+        const std::string path = Zarvex::StaticUtils::getDBPath();
+        const std::string folder = Zarvex::StaticUtils::getDataFolder();
+        EXPECT_EQ(zvtest::permissions(folder), 0700);
+        {
+            FsDB db(path);
+            EXPECT_EQ(zvtest::permissions(path), 0600);
+            db.switchToMemory();
+            ASSERT_TRUE(db.isInMemory());
+            ASSERT_TRUE(db.setConfigValue(kKey, "RMC_CLIENT_ID", "the-client-id"));
+            int copyMode = -1;
+            db.setWriteBackHook([&](Stage s) {
+                if (s == Stage::CopyWritten) copyMode = zvtest::permissions(path + "_temp");
+            });
+            db.syncTables();
+            EXPECT_EQ(copyMode, 0600);
+            EXPECT_EQ(zvtest::permissions(path), 0600);
+        }
+        EXPECT_EQ(zvtest::queryFile(path, "select VALUE from CONFIG where NAME='RMC_CLIENT_ID';"),
+                  std::vector<std::string>{"the-client-id"});
+
+        // What an older build left readable to others is closed at the next start.
+        ::chmod(folder.c_str(), 0755);
+        ::chmod(path.c_str(), 0644);
+        FsDB again(Zarvex::StaticUtils::getDBPath());
+        EXPECT_EQ(zvtest::permissions(folder), 0700);
+        EXPECT_EQ(zvtest::permissions(path), 0600);
+    }
+}
+
 TEST_F(SettingsDb, UnopenableFileIsAbsorbed) {
     const std::string bad = dir / "no/such/folder/zvd2.sq";
     testing::internal::CaptureStdout();

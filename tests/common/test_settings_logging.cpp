@@ -117,6 +117,24 @@ TEST(LoggingSetup, RotatesAtTwoMegabytesKeepingOneArchive) {
     EXPECT_TRUE(std::regex_match(*files.rbegin(), std::regex("Rotating\\.log\\.\\d")));
 }
 
+// The log may hold paths, names and server texts: it and its archive are for the owner alone,
+// whatever the umask, also when an older build left the data folder open.
+TEST(LoggingSetup, LogFilesAreOwnerOnlyWhateverTheUmask) {
+    zvtest::ScopedUmask umask(022);
+    ::chmod(StaticUtils::getDataFolder().c_str(), 0755);
+    testing::internal::CaptureStdout();
+    StaticUtils::setupLogging({}, "Private");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(zvtest::permissions(StaticUtils::getDataFolder()), 0700);
+    EXPECT_EQ(zvtest::permissions(logPath("Private.log")), 0600);
+    // A rotation keeps them so: the archive and the new file.
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 2200; ++i) Poco::Logger::get("ZVFS").information(line);
+    ASSERT_EQ(logFiles("Private.log"), (std::set<std::string>{"Private.log", "Private.log.0"}));
+    EXPECT_EQ(zvtest::permissions(logPath("Private.log")), 0600);
+    EXPECT_EQ(zvtest::permissions(logPath("Private.log.0")), 0600);
+}
+
 TEST(LoggingSetup, ReadOnlyLogFileMeansNoFileLogging) {
     const std::string path = logPath("ReadOnly.log");
     zvtest::writeWholeFile(path, "old\n");
