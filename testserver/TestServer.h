@@ -126,8 +126,10 @@ std::string recordsXml(const std::string& rootName, const std::string& recordNam
 std::string xmlEscape(const std::string& text);
 /// Percent-decodes once; '+' stays '+'; a '%' not followed by two hex digits stays as it is.
 std::string percentDecode(const std::string& text);
-/// Splits "a=1&b=2" tolerantly: on '&', the first '=' splits name and value, both decoded once;
-/// a piece without '=' is taken as part of the previous value (raw values may hold '&').
+/// Splits "a=1&b=2" as a form encoder means it: every raw '&' ends a field (a piece without '='
+/// is a name with an empty value), the first '=' splits name and value, and in both every '+' is a
+/// blank before they are percent-decoded once. So a value the client forgot to encode shows as
+/// extra fields, never as the value it meant.
 Fields parseForm(const std::string& text);
 
 /// What a fault does to the request it hits.
