@@ -69,6 +69,22 @@ TEST_F(SettingsDb, ConfigRowsUpdateInPlaceAndKeepQuotes) {
     EXPECT_EQ(db.getConfigValue(kKey, "nullvalue", "default"), "");
 }
 
+// The update of an existing row quotes its value like the insert: a value that would end the
+// string and comment out the row filter must change that row alone.
+TEST_F(SettingsDb, UpdatingARowToAQuotedValueLeavesEveryOtherRow) {
+    FsDB db(file());
+    const std::map<std::string, std::string> others = {{"EE", "encrypted-password"}, {"url", "https://a"}, {"zz", "z"}};
+    for (const auto& [name, value] : others) ASSERT_TRUE(db.setConfigValue(kKey, name, value));
+    for (const std::string value : {"x'--", "x' where 1=1; --", "'; DELETE FROM CONFIG; --", "a'' or ''1''=''1"}) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(db.setConfigValue(kKey, "profile", "old"));
+        ASSERT_TRUE(db.setConfigValue(kKey, "profile", value));  // the row exists: the update path
+        EXPECT_EQ(db.getConfigValue(kKey, "profile", ""), value);
+        for (const auto& [name, kept] : others) EXPECT_EQ(db.getConfigValue(kKey, name, ""), kept) << name;
+        EXPECT_EQ(rows("select count(*) from CONFIG;"), std::vector<std::string>{"4"});
+    }
+}
+
 TEST_F(SettingsDb, ActivityLogKeepsNewestHundredAndStartsEmpty) {
     {
         FsDB db(file());
