@@ -89,12 +89,20 @@ TEST(Redirect, ResolvesAndTellsTheOrigin) {
         {"", false, "", false},
         {"/a\r\nX-Injected: 1", false, "", false},
         {"/a b", false, "", false},
+        // Control characters without any blank beside them: each could still split the request line.
+        {"/a\r\nX-Injected:1", false, "", false},
+        {"/a\rb", false, "", false},
+        {"/a\nb", false, "", false},
+        {"/a\tb", false, "", false},
+        {"/a\x7f", false, "", false},
+        {"http://127.0.0.1:8080/a\x01b", false, "", false},
     };
     for (const Case& c : cases) {
         RedirectTarget target;
         std::string why;
-        ASSERT_EQ(resolveRedirect(request, c.location, target, why), c.ok) << c.location << " " << why;
-        if (!c.ok) continue;
+        const bool ok = resolveRedirect(request, c.location, target, why);
+        EXPECT_EQ(ok, c.ok) << c.location << " " << why;
+        if (!ok || !c.ok) continue;
         EXPECT_EQ(target.target, c.target) << c.location;
         EXPECT_EQ(target.sameOrigin, c.sameOrigin) << c.location;
     }
