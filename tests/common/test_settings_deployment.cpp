@@ -52,14 +52,21 @@ TEST_F(Deployment, MalformedConfigGivesNothingAndSaysWhyOnStandardError) {
 
 TEST_F(Deployment, ExternalEntitiesAreNeverRead) {
     zvtest::writeWholeFile(env.home() / "secret.txt", "TOPSECRET");
-    zvtest::writeWholeFile(env.deployment() / "config.xml",
-                      "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + env.home() / "secret.txt" +
-                          "\">]><r><config><url>&x;</url></config></r>");
-    testing::internal::CaptureStderr();
-    const RecordList records = StaticUtils::readXml("config.xml");
-    testing::internal::GetCapturedStderr();
-    for (const Record& r : records)
-        for (const auto& [k, v] : *r) EXPECT_EQ(v.find("TOPSECRET"), std::string::npos);
+    zvtest::writeWholeFile(env.home() / "secret.dtd", "<!ENTITY leak \"TOPSECRET\">");  // would parse if read
+    const std::string text = "file://" + env.home() / "secret.txt";
+    const std::string dtd = "file://" + env.home() / "secret.dtd";
+    for (const std::string& head : {"<!DOCTYPE r [<!ENTITY leak SYSTEM \"" + text + "\">]>",
+                                    "<!DOCTYPE r SYSTEM \"" + dtd + "\">",
+                                    "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + dtd + "\"> %p;]>"}) {
+        SCOPED_TRACE(head);
+        zvtest::writeWholeFile(env.deployment() / "config.xml",
+                               "<?xml version=\"1.0\"?>" + head + "<r><config><url>&leak;</url></config></r>");
+        testing::internal::CaptureStderr();
+        const RecordList records = StaticUtils::readXml("config.xml");
+        testing::internal::GetCapturedStderr();
+        for (const Record& r : records)
+            for (const auto& [k, v] : *r) EXPECT_EQ(v.find("TOPSECRET"), std::string::npos);
+    }
 }
 
 TEST_F(Deployment, BrandingTable) {
@@ -156,17 +163,28 @@ TEST(PlistReader, MalformedKeepsWhatCameBefore) {
 TEST(PlistReader, ExternalEntitiesAreNeverRead) {
     zvtest::TempDir dir;
     zvtest::writeWholeFile(dir / "secret.txt", "TOPSECRET");
-    std::map<std::string, std::string> out;
-    std::istringstream in("<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY x SYSTEM \"file://" + dir / "secret.txt" +
-                          "\">]><plist><dict><key>before</key><string>ok</string>"
-                          "<key>a</key><string>&x;</string></dict></plist>");
-    try {
-        Zarvex::readPlist(in, out);
-    } catch (const Poco::Exception&) {
-        // Refusing the entity may end the parse; what came before it stays.
+    zvtest::writeWholeFile(dir / "secret.dtd", "<!ENTITY leak \"TOPSECRET\">");  // would parse if read
+    const std::string text = "file://" + (dir / "secret.txt");
+    const std::string dtd = "file://" + (dir / "secret.dtd");
+    // Property lists name a DTD of their own: it is never read either.
+    for (const std::string& head : {"<!DOCTYPE plist [<!ENTITY leak SYSTEM \"" + text + "\">]>",
+                                    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"" + dtd + "\">",
+                                    "<!DOCTYPE plist [<!ENTITY % p SYSTEM \"" + dtd + "\"> %p;]>"}) {
+        SCOPED_TRACE(head);
+        std::map<std::string, std::string> out;
+        std::istringstream in("<?xml version=\"1.0\"?>" + head +
+                              "<plist><dict><key>before</key><string>ok</string>"
+                              "<key>a</key><string>&leak;</string></dict></plist>");
+        try {
+            Zarvex::readPlist(in, out);
+        } catch (const Poco::Exception&) {
+            // Refusing the entity may end the parse; what came before it stays.
+        }
+        for (const auto& [k, v] : out) EXPECT_EQ(v.find("TOPSECRET"), std::string::npos) << k;
+        if (head.find("leak SYSTEM") != std::string::npos) {
+            EXPECT_EQ(out["before"], "ok");  // read before the entity
+        }
     }
-    EXPECT_EQ(out.at("before"), "ok");
-    for (const auto& [k, v] : out) EXPECT_EQ(v.find("TOPSECRET"), std::string::npos) << k;
 }
 
 TEST(DefaultsList, ReadFromPreferencesAndExpanded) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/ZVConnectorXmlParser.h"
+#include "support/FileTestHelpers.h"
 
 namespace {
 
@@ -96,23 +97,24 @@ TEST(XmlReader, RecordsAreSharedNotCopied) {
     EXPECT_EQ(first[0].get(), second[0].get());
 }
 
-// A reply must never make the client read a local file or fetch anything through an entity.
+// A reply must never make the client read a local file or fetch anything through an entity. Each
+// file would parse when read and put its secret into a record, so a leak shows in the values.
 TEST(XmlReader, ExternalEntitiesAreNeverResolved) {
-    auto secret = std::filesystem::temp_directory_path() / "zv-xml-entity-secret.txt";
-    { std::ofstream(secret) << "TOP-SECRET"; }
-    const std::string uri = "file://" + secret.string();
+    zvtest::TempDir dir;
+    const std::string text = "file://" + (dir / "secret.txt");
+    const std::string dtd = "file://" + (dir / "secret.dtd");
+    zvtest::writeWholeFile(dir / "secret.txt", "TOP-SECRET");
+    zvtest::writeWholeFile(dir / "secret.dtd", "<!ENTITY leak \"TOP-SECRET\">");
     const std::vector<std::string> docs = {
-        "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY x SYSTEM '" + uri +
-            "'>]><r><entry><name>&x;</name></entry></r>",
-        "<?xml version='1.0'?><!DOCTYPE r SYSTEM '" + uri + "'><r><entry><name>a</name></entry></r>",
-        "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY % p SYSTEM '" + uri +
-            "'> %p;]><r><entry><name>a</name></entry></r>",
+        "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY x SYSTEM '" + text + "'>]><r><entry><name>&x;</name></entry></r>",
+        "<?xml version='1.0'?><!DOCTYPE r SYSTEM '" + dtd + "'><r><entry><name>&leak;</name></entry></r>",
+        "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY % p SYSTEM '" + dtd +
+            "'> %p;]><r><entry><name>&leak;</name></entry></r>",
     };
     for (const auto& doc : docs) {
         for (const auto& rec : parse("entry", doc))
             for (const auto& [k, v] : rec) EXPECT_EQ(v.find("TOP-SECRET"), std::string::npos) << doc;
     }
-    std::filesystem::remove(secret);
 }
 
 class CollectingChannel : public Poco::Channel {
