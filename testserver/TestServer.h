@@ -10,8 +10,10 @@
 // Backing folder layout (server path -> folder): "/<account>/..." -> ROOT/<account>/...,
 // "/SHARED/..." -> ROOT/SHARED/..., "/EXTERNAL/..." -> ROOT/EXTERNAL/.... The server root ("" or
 // "/") is a synthetic listing with one entry per area ("My Files", "Shared with Me", "Network
-// Shares", and "Team Folders" when enabled). Every path is confined to ROOT: "..", escapes and
-// symlinks leading out are refused with a `command` record result "0" and a message.
+// Shares", and "Team Folders" when enabled). Every path is normalised first ("." and empty parts
+// dropped, ".." taking back the part before it), and every check sees the normalised path. Every
+// path is confined to ROOT: a ".." above the root, escapes and symlinks leading out are refused
+// with a `command` record result "0" and a message.
 //
 // Thread safety: every public member may be called from any thread while the server runs. The
 // getters return copies.
