@@ -137,6 +137,11 @@ Fault faultOn(FaultKind kind, const std::string& path) {
     f.path = path;
     return f;
 }
+Fault faultOn(FaultKind kind, const std::string& path, std::size_t bytes) {
+    Fault f = faultOn(kind, path);
+    f.bytes = bytes;
+    return f;
+}
 }  // namespace
 
 Fault Fault::delay(const std::string& path, int ms) {
@@ -145,9 +150,7 @@ Fault Fault::delay(const std::string& path, int ms) {
     return f;
 }
 Fault Fault::dropAfterBytes(const std::string& path, std::size_t bytes) {
-    Fault f = faultOn(FaultKind::DropAfterBytes, path);
-    f.bytes = bytes;
-    return f;
+    return faultOn(FaultKind::DropAfterBytes, path, bytes);
 }
 Fault Fault::dropBeforeStatus(const std::string& path) { return faultOn(FaultKind::DropBeforeStatus, path); }
 Fault Fault::failUploadChunk(int nthUpload) { return faultOn(FaultKind::FailUploadChunk, "/upload").onNth(nthUpload); }
@@ -157,21 +160,15 @@ Fault Fault::statusOverride(const std::string& path, int status) {
     return f;
 }
 Fault Fault::truncateXml(const std::string& path, std::size_t bytes) {
-    Fault f = faultOn(FaultKind::TruncateXml, path);
-    f.bytes = bytes;
-    return f;
+    return faultOn(FaultKind::TruncateXml, path, bytes);
 }
 Fault Fault::malformedXml(const std::string& path) { return faultOn(FaultKind::MalformedXml, path); }
 Fault Fault::expireSession(const std::string& path) { return faultOn(FaultKind::ExpireSession, path); }
 Fault Fault::chunkedWithoutLastChunk(const std::string& path, std::size_t bytes) {
-    Fault f = faultOn(FaultKind::ChunkedWithoutLastChunk, path);
-    f.bytes = bytes;
-    return f;
+    return faultOn(FaultKind::ChunkedWithoutLastChunk, path, bytes);
 }
 Fault Fault::chunkedCutInChunk(const std::string& path, std::size_t bytes) {
-    Fault f = faultOn(FaultKind::ChunkedCutInChunk, path);
-    f.bytes = bytes;
-    return f;
+    return faultOn(FaultKind::ChunkedCutInChunk, path, bytes);
 }
 Fault Fault::onNth(int n) const {
     Fault f = *this;

@@ -236,11 +236,15 @@ TEST_F(Files, InAreaDotDotMeetsReadOnlyFoldersAndLocks) {
                          {{"Cookie", cookie1_}}, kMultipartType);
          }},
     };
-    for (const Case& c : readOnly) {
-        const HttpAnswer a = c.request();
-        EXPECT_EQ(a.body.find("OK"), std::string::npos) << c.what << ": " << a.body;
-        EXPECT_NE(a.body.find("read-only"), std::string::npos) << c.what << ": " << a.body;
-    }
+    // Each is refused with a text that names the reason (uploads: without "OK").
+    auto expectRefused = [](const auto& cases, const std::string& reason) {
+        for (const Case& c : cases) {
+            const HttpAnswer a = c.request();
+            EXPECT_EQ(a.body.find("OK"), std::string::npos) << c.what << ": " << a.body;
+            EXPECT_NE(a.body.find(reason), std::string::npos) << c.what << ": " << a.body;
+        }
+    };
+    expectRefused(readOnly, "read-only");
     EXPECT_EQ(readWholeFile(server().localPath("/SHARED/team.txt")), "shared");
     EXPECT_FALSE(fs::exists(server().localPath("/SHARED/made")));
     EXPECT_FALSE(fs::exists(server().localPath("/SHARED/new.txt")));
@@ -261,11 +265,7 @@ TEST_F(Files, InAreaDotDotMeetsReadOnlyFoldersAndLocks) {
                          {{"Cookie", cookie1_}}, kMultipartType);
          }},
     };
-    for (const Case& c : locked) {
-        const HttpAnswer a = c.request();
-        EXPECT_EQ(a.body.find("OK"), std::string::npos) << c.what << ": " << a.body;
-        EXPECT_NE(a.body.find("locked by"), std::string::npos) << c.what << ": " << a.body;
-    }
+    expectRefused(locked, "locked by");
     EXPECT_EQ(readWholeFile(server().localPath("/user1/docs/a b.txt")), "hello");
     EXPECT_EQ(server().locks(), (std::map<std::string, std::string>{{"/user1/docs/a b.txt", "user2"}}));
 }
