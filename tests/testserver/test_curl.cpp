@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "TestServerHttp.h"
 #include "support/TestServerFixture.h"
@@ -15,13 +14,6 @@ using namespace zvtest;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen() & 0xff);
-    return s;
-}
 
 class Curl : public TestServerFixture {
 protected:
