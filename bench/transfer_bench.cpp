@@ -4,9 +4,10 @@
 // chunks as the journal sends them) and through curl (the same download; the same chunk requests
 // on one connection) against one in-process stand-in server on 127.0.0.1, and prints both
 // throughputs and their ratio (best of the runs; the two clients take turns going first). Every
-// file lives under /tmp and is removed.
+// file lives in a throw-away folder under the temporary folder and is removed.
 
 #include "connector/ZVConnector.h"
+#include "support/FileTestHelpers.h"
 #include "testserver/TestServer.h"
 
 #include "common/ZVConnectorDefs.h"
@@ -16,7 +17,6 @@
 #include <Poco/Pipe.h>
 #include <Poco/Process.h>
 #include <Poco/Stopwatch.h>
-#include <Poco/TemporaryFile.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,24 +30,6 @@
 namespace {
 
 constexpr std::int64_t kChunk = 20 * 1024 * 1024;
-
-/// A scratch folder under /tmp, removed with everything in it.
-struct ScratchDir {
-    std::string path;
-    ScratchDir() {
-        char templ[] = "/tmp/zvbench-XXXXXX";
-        if (!mkdtemp(templ)) throw std::runtime_error("cannot create a folder in /tmp");
-        path = templ;
-    }
-    ~ScratchDir() {
-        try {
-            Poco::File(path).remove(true);
-        } catch (...) {
-        }
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-};
 
 void writePseudoRandom(const std::string& path, std::int64_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -97,10 +79,10 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::int64_t size = mib * 1024 * 1024;
     try {
-        ScratchDir scratch;
+        zvtest::TempDir scratch;
         zvtest::Options options;
-        options.root = scratch.path + "/root";
-        options.stagingDir = scratch.path + "/staging";
+        options.root = scratch.str() + "/root";
+        options.stagingDir = scratch.str() + "/staging";
         options.logRequests = false;  // the log would keep every body in memory
         options.redirectListener = false;
         zvtest::Account account;
@@ -125,7 +107,7 @@ int main(int argc, char** argv) {
 
         const std::string downloadUrl =
             server.baseUrl() + "/core/downloadfile?filepath=%2Fuser1%2Fbig.bin&filename=&redirect=1";
-        const std::string local = scratch.path + "/download.bin";
+        const std::string local = scratch.str() + "/download.bin";
 
         // Chunk files for curl's upload, cut once (not timed): curl sends a file per request.
         std::vector<std::string> parts;
@@ -135,7 +117,7 @@ int main(int argc, char** argv) {
             for (std::int64_t offset = 0; offset < size; offset += kChunk) {
                 const auto n = static_cast<std::streamsize>(std::min(kChunk, size - offset));
                 in.read(buffer.data(), n);
-                parts.push_back(scratch.path + "/part" + std::to_string(parts.size()));
+                parts.push_back(scratch.str() + "/part" + std::to_string(parts.size()));
                 std::ofstream(parts.back(), std::ios::binary).write(buffer.data(), n);
             }
         }

@@ -123,12 +123,65 @@ void writeBody(std::ostream& out, const Reply& reply, std::uint64_t count) {
     }
 }
 
-/// Writes `reply`; with `dropAfter` only that many body bytes follow the full Content-Length, then
-/// `drop` closes the connection. A client that went away is not an error here.
+/// How a reply is framed on the wire.
+struct Framing {
+    std::optional<std::size_t> dropAfter;  ///< Content-Length announced, only this many body bytes, close
+    bool chunked = false;                  ///< Transfer-Encoding: chunked, whole
+    std::optional<Fault> chunkCut;         ///< chunked and cut by this fault
+};
+
+void sendAll(Poco::Net::StreamSocket& socket, const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const int n = socket.sendBytes(bytes.data() + at, static_cast<int>(bytes.size() - at));
+        if (n <= 0) return;
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+std::string hexSize(std::size_t n) {
+    std::ostringstream out;
+    out << std::hex << n;
+    return out.str();
+}
+
+/// A chunked reply cut as `fault` says, written by hand: the library's chunked stream would always
+/// end with the last chunk. The body is in memory (faults materialise file bodies).
+void sendCutChunked(Poco::Net::StreamSocket& socket, const Reply& reply, const Fault& fault) {
+    std::string wire = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                       Poco::Net::HTTPResponse::getReasonForStatus(
+                           static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status)) +
+                       "\r\n";
+    bool hasType = false;
+    for (const auto& h : reply.headers) {
+        if (detail::iequals(h.first, "Content-Length") || detail::iequals(h.first, "Transfer-Encoding") ||
+            detail::iequals(h.first, "Connection"))
+            continue;
+        if (detail::iequals(h.first, "Content-Type")) hasType = true;
+        wire += h.first + ": " + h.second + "\r\n";
+    }
+    if (!hasType && !reply.contentType.empty()) wire += "Content-Type: " + reply.contentType + "\r\n";
+    wire += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    const std::string& body = reply.body;
+    const std::size_t first = std::min(fault.bytes, body.size());
+    if (first > 0) wire += hexSize(first) + "\r\n" + body.substr(0, first) + "\r\n";
+    if (fault.kind == FaultKind::ChunkedCutInChunk) {
+        const std::size_t rest = body.size() - first;
+        wire += hexSize(rest > 0 ? rest : 1) + "\r\n" + body.substr(first, rest / 2);
+    }
+    sendAll(socket, wire);
+}
+
+/// Writes `reply` framed as `framing` says; `drop` closes the connection after a cut reply. A
+/// client that went away is not an error here.
 template <typename Drop>
-void sendReply(Poco::Net::HTTPServerResponse& response, const Reply& reply, std::optional<std::size_t> dropAfter,
-               Drop drop) {
+void sendReply(Poco::Net::HTTPServerResponse& response, Poco::Net::StreamSocket& socket, const Reply& reply,
+               const Framing& framing, Drop drop) {
     try {
+        if (framing.chunkCut) {
+            sendCutChunked(socket, reply, *framing.chunkCut);
+            drop();
+            return;
+        }
         response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
         bool hasType = false;
         for (const auto& h : reply.headers) {
@@ -138,8 +191,12 @@ void sendReply(Poco::Net::HTTPServerResponse& response, const Reply& reply, std:
             response.add(h.first, h.second);
         }
         if (!hasType && !reply.contentType.empty()) response.setContentType(reply.contentType);
+        const std::optional<std::size_t>& dropAfter = framing.dropAfter;
         std::uint64_t length = reply.file ? reply.fileLength : reply.body.size();
-        response.setContentLength64(static_cast<Poco::Int64>(length));
+        if (framing.chunked && !dropAfter)
+            response.setChunkedTransferEncoding(true);  // the last chunk goes out when the response ends
+        else
+            response.setContentLength64(static_cast<Poco::Int64>(length));
         if (dropAfter) response.setKeepAlive(false);
         std::ostream& out = response.send();
         writeBody(out, reply, dropAfter ? std::min<std::uint64_t>(*dropAfter, length) : length);
@@ -373,8 +430,10 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
     std::vector<Fault> hits;
     std::optional<ScriptedReply> scripted;
     bool proxyRefused = false;
+    Framing framing;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
+        framing.chunked = chunkedReplies_;
         if (req.absoluteForm && !proxyUser_.empty() &&
             req.header("Proxy-Authorization") != basicCredentials(proxyUser_, proxyPassword_))
             proxyRefused = true;
@@ -401,7 +460,6 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
         hits.clear();
         scripted.reset();
     }
-    std::optional<std::size_t> dropAfter;
     Call call{req, {}, parseForm(req.query), "", "", false, ""};
     for (const auto& f : hits) {
         switch (f.kind) {
@@ -421,7 +479,7 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
                 sessions_.erase(cookieValue(req, "morvix-login-hash"));
                 break;
             }
-            case FaultKind::DropAfterBytes: dropAfter = f.bytes; break;
+            case FaultKind::DropAfterBytes: framing.dropAfter = f.bytes; break;
             case FaultKind::FailUploadChunk:
                 call.failUpload = true;
                 call.failUploadBody = f.body;
@@ -478,11 +536,16 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
                 materialise();
                 if (reply.body.size() > f.bytes) reply.body.resize(f.bytes);
                 break;
+            case FaultKind::ChunkedWithoutLastChunk:
+            case FaultKind::ChunkedCutInChunk:
+                materialise();
+                framing.chunkCut = f;
+                break;
             default: break;
         }
     }
 
-    sendReply(response, reply, dropAfter, drop);
+    sendReply(response, socket, reply, framing, drop);
 }
 
 void TestServer::Impl::redeemDownloadTicket(Call& call) {
@@ -675,6 +738,11 @@ void TestServer::clearFaults() {
 void TestServer::setGzipListings(bool on) {
     std::lock_guard<std::mutex> lock(impl_->stateMutex_);
     impl_->gzipListings_ = on;
+}
+
+void TestServer::setChunkedReplies(bool on) {
+    std::lock_guard<std::mutex> lock(impl_->stateMutex_);
+    impl_->chunkedReplies_ = on;
 }
 
 void TestServer::setRedirectDownloads(bool on) {

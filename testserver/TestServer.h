@@ -10,13 +10,16 @@
 // Backing folder layout (server path -> folder): "/<account>/..." -> ROOT/<account>/...,
 // "/SHARED/..." -> ROOT/SHARED/..., "/EXTERNAL/..." -> ROOT/EXTERNAL/.... The server root ("" or
 // "/") is a synthetic listing with one entry per area ("My Files", "Shared with Me", "Network
-// Shares", and "Team Folders" when enabled). Every path is confined to ROOT: "..", escapes and
-// symlinks leading out are refused with a `command` record result "0" and a message.
+// Shares", and "Team Folders" when enabled). Every path is normalised first ("." and empty parts
+// dropped, ".." taking back the part before it), and every check sees the normalised path. Every
+// path is confined to ROOT: a ".." above the root, escapes and symlinks leading out are refused
+// with a `command` record result "0" and a message.
 //
 // Thread safety: every public member may be called from any thread while the server runs. The
 // getters return copies.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -125,8 +128,10 @@ std::string recordsXml(const std::string& rootName, const std::string& recordNam
 std::string xmlEscape(const std::string& text);
 /// Percent-decodes once; '+' stays '+'; a '%' not followed by two hex digits stays as it is.
 std::string percentDecode(const std::string& text);
-/// Splits "a=1&b=2" tolerantly: on '&', the first '=' splits name and value, both decoded once;
-/// a piece without '=' is taken as part of the previous value (raw values may hold '&').
+/// Splits "a=1&b=2" as a form encoder means it: every raw '&' ends a field (a piece without '='
+/// is a name with an empty value), the first '=' splits name and value, and in both every '+' is a
+/// blank before they are percent-decoded once. So a value the client forgot to encode shows as
+/// extra fields, never as the value it meant.
 Fields parseForm(const std::string& text);
 
 /// What a fault does to the request it hits.
@@ -139,6 +144,12 @@ enum class FaultKind {
     TruncateXml,        ///< send only the first `bytes` bytes of the body, as a complete reply
     MalformedXml,       ///< replace the body by an XML text that does not parse
     ExpireSession,      ///< drop the caller's session before the request is handled
+    /// answer chunked: the first `bytes` body bytes as one chunk (the whole body when it is not
+    /// longer), then close without the last, zero-length chunk
+    ChunkedWithoutLastChunk,
+    /// answer chunked: the first `bytes` body bytes as one chunk, then announce a chunk holding the
+    /// rest and close halfway through it (after announcing one byte when nothing is left)
+    ChunkedCutInChunk,
 };
 
 /// A fault rule. It hits requests whose path equals `path` ("" = every path); with `nth` = 0 every
@@ -148,7 +159,7 @@ struct Fault {
     std::string path;
     int nth = 0;
     int delayMs = 0;        ///< Delay
-    std::size_t bytes = 0;  ///< DropAfterBytes, TruncateXml
+    std::size_t bytes = 0;  ///< DropAfterBytes, TruncateXml, ChunkedWithoutLastChunk, ChunkedCutInChunk
     int status = 500;       ///< Status
     std::string body = "Upload failed: chunk refused by test fault";  ///< FailUploadChunk
 
@@ -160,6 +171,8 @@ struct Fault {
     static Fault truncateXml(const std::string& path, std::size_t bytes);
     static Fault malformedXml(const std::string& path);
     static Fault expireSession(const std::string& path);
+    static Fault chunkedWithoutLastChunk(const std::string& path, std::size_t bytes = SIZE_MAX);
+    static Fault chunkedCutInChunk(const std::string& path, std::size_t bytes);
     /// The same rule restricted to the n-th matching request (1-based).
     Fault onNth(int n) const;
 };
@@ -264,6 +277,9 @@ public:
 
     // Behaviour switches.
     void setGzipListings(bool on);  ///< gzip "/core/getfilelist" when accepted (default on)
+    /// Every reply goes out with "Transfer-Encoding: chunked" instead of a Content-Length (default
+    /// off); a DropAfterBytes fault still announces its Content-Length.
+    void setChunkedReplies(bool on);
     /// "/core/downloadfile" on the main listener answers 302 to the same target on the second one,
     /// with a single-use "ticket" field that signs that one download in (no cookies cross origins).
     void setRedirectDownloads(bool on);

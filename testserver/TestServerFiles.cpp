@@ -197,13 +197,18 @@ std::string gzip(const std::string& text) {
 
 Resolved TestServer::Impl::resolve(const std::string& serverPath, const std::string& user) const {
     Resolved r;
+    // Normalised before anything looks at it: every check (areas, read-only folders, locks) sees
+    // the path the request really names, so "/user1/../SHARED/x" is "/SHARED/x" everywhere.
     for (const std::string& part : detail::splitNonEmpty(serverPath, '/')) {
         if (part == ".") continue;
-        if (part == ".." || part.find('\0') != std::string::npos) {
+        if (part.find('\0') != std::string::npos || (part == ".." && r.parts.empty())) {
             r.error = "Invalid path: it leaves the served folder";
             return r;
         }
-        r.parts.push_back(part);
+        if (part == "..")
+            r.parts.pop_back();
+        else
+            r.parts.push_back(part);
     }
     r.local = root_;
     for (const auto& p : r.parts) {

@@ -169,6 +169,7 @@ public:
     std::vector<FaultRule> faults_;
     int nextFaultId_ = 1;
     bool gzipListings_ = true;
+    bool chunkedReplies_ = false;
     bool redirectDownloads_ = false;
     /// Single-use tickets in redirect Locations: the second listener is another origin, so the
     /// client sends no cookies there. ticket -> account and the download target it was made for.

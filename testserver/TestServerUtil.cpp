@@ -1,8 +1,9 @@
-// Text helpers of the stand-in server: XML bodies, percent-decoding, tolerant form parsing, the
+// Text helpers of the stand-in server: XML bodies, percent-decoding, strict form parsing, the
 // request-log accessors, fault constructors and the openssl certificate maker.
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,14 @@ std::string percentDecode(const std::string& text) {
     return out;
 }
 
+namespace {
+/// One name or value of a form: '+' is a blank, then percent-decoded once.
+std::string formDecode(std::string text) {
+    std::replace(text.begin(), text.end(), '+', ' ');
+    return percentDecode(text);
+}
+}  // namespace
+
 Fields parseForm(const std::string& text) {
     Fields fields;
     if (text.empty()) return fields;
@@ -93,13 +102,10 @@ Fields parseForm(const std::string& text) {
         if (end == std::string::npos) end = text.size();
         std::string piece = text.substr(start, end - start);
         std::size_t eq = piece.find('=');
-        if (eq == std::string::npos && !fields.empty()) {
-            // A raw value that held '&': keep it with the value it belongs to.
-            fields.back().second += "&" + percentDecode(piece);
-        } else if (eq == std::string::npos) {
-            if (!piece.empty()) fields.emplace_back(percentDecode(piece), "");
+        if (eq == std::string::npos) {
+            if (!piece.empty()) fields.emplace_back(formDecode(piece), "");
         } else {
-            fields.emplace_back(percentDecode(piece.substr(0, eq)), percentDecode(piece.substr(eq + 1)));
+            fields.emplace_back(formDecode(piece.substr(0, eq)), formDecode(piece.substr(eq + 1)));
         }
         start = end + 1;
     }
@@ -131,6 +137,11 @@ Fault faultOn(FaultKind kind, const std::string& path) {
     f.path = path;
     return f;
 }
+Fault faultOn(FaultKind kind, const std::string& path, std::size_t bytes) {
+    Fault f = faultOn(kind, path);
+    f.bytes = bytes;
+    return f;
+}
 }  // namespace
 
 Fault Fault::delay(const std::string& path, int ms) {
@@ -139,9 +150,7 @@ Fault Fault::delay(const std::string& path, int ms) {
     return f;
 }
 Fault Fault::dropAfterBytes(const std::string& path, std::size_t bytes) {
-    Fault f = faultOn(FaultKind::DropAfterBytes, path);
-    f.bytes = bytes;
-    return f;
+    return faultOn(FaultKind::DropAfterBytes, path, bytes);
 }
 Fault Fault::dropBeforeStatus(const std::string& path) { return faultOn(FaultKind::DropBeforeStatus, path); }
 Fault Fault::failUploadChunk(int nthUpload) { return faultOn(FaultKind::FailUploadChunk, "/upload").onNth(nthUpload); }
@@ -151,12 +160,16 @@ Fault Fault::statusOverride(const std::string& path, int status) {
     return f;
 }
 Fault Fault::truncateXml(const std::string& path, std::size_t bytes) {
-    Fault f = faultOn(FaultKind::TruncateXml, path);
-    f.bytes = bytes;
-    return f;
+    return faultOn(FaultKind::TruncateXml, path, bytes);
 }
 Fault Fault::malformedXml(const std::string& path) { return faultOn(FaultKind::MalformedXml, path); }
 Fault Fault::expireSession(const std::string& path) { return faultOn(FaultKind::ExpireSession, path); }
+Fault Fault::chunkedWithoutLastChunk(const std::string& path, std::size_t bytes) {
+    return faultOn(FaultKind::ChunkedWithoutLastChunk, path, bytes);
+}
+Fault Fault::chunkedCutInChunk(const std::string& path, std::size_t bytes) {
+    return faultOn(FaultKind::ChunkedCutInChunk, path, bytes);
+}
 Fault Fault::onNth(int n) const {
     Fault f = *this;
     f.nth = n;

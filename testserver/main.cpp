@@ -50,6 +50,7 @@ const char* kUsage =
     "  --redirect-downloads       answer downloads with 302 to a second listener (single-use ticket)\n"
     "  --redirect-port N          port of that listener (default: a free one)\n"
     "  --no-gzip                  never compress listings\n"
+    "  --chunked                  send every reply with Transfer-Encoding: chunked\n"
     "  --locks-disabled           every lock answers \"Lock has been disabled by admin\"\n"
     "  --refuse-unlock MESSAGE    every unlock answers \"0\" with MESSAGE; the lock stays\n"
     "  --refuse-rmc-registration  the remote-management client registration answers \"0\"\n"
@@ -65,6 +66,10 @@ const char* kUsage =
     "  --truncate-xml PATH:BYTES  send only the first BYTES bytes of the body\n"
     "  --malformed-xml PATH       send a body that does not parse\n"
     "  --expire-session PATH      drop the caller's session first\n"
+    "  --chunked-no-last PATH:BYTES  answer chunked: BYTES body bytes as one chunk (all of a\n"
+    "                             shorter body), then close without the last chunk\n"
+    "  --chunked-cut PATH:BYTES   answer chunked: BYTES body bytes as one chunk, then close\n"
+    "                             halfway through the next chunk\n"
     "  --fail-chunk N             refuse the N-th upload request\n"
     "\n"
     "Output:\n"
@@ -79,7 +84,7 @@ struct Cli {
     std::vector<std::pair<std::string, zvtest::RmcCommand>> rmc;
     std::vector<std::string> printSso;
     std::string makeCerts;
-    bool redirectDownloads = false, noGzip = false, locksDisabled = false, log = false;
+    bool redirectDownloads = false, noGzip = false, locksDisabled = false, log = false, chunked = false;
     bool refuseRmcRegistration = false;
     std::string proxyAuth, unlockRefusal;
     zvtest::UnauthorizedReply unauthorized = zvtest::UnauthorizedReply::Command401;
@@ -218,6 +223,7 @@ Cli parse(int argc, char** argv) {
         else if (a == "--redirect-downloads") cli.redirectDownloads = true;
         else if (a == "--redirect-port") cli.options.redirectPort = parsePort(next());
         else if (a == "--no-gzip") cli.noGzip = true;
+        else if (a == "--chunked") cli.chunked = true;
         else if (a == "--locks-disabled") cli.locksDisabled = true;
         else if (a == "--refuse-unlock") cli.unlockRefusal = next();
         else if (a == "--refuse-rmc-registration") cli.refuseRmcRegistration = true;
@@ -252,15 +258,19 @@ Cli parse(int argc, char** argv) {
             if (!in) fail("cannot read " + v.substr(c2 + 1));
             r.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             cli.scripts.emplace_back(v.substr(0, c1), r);
-        } else if (a == "--delay" || a == "--drop-after" || a == "--status" || a == "--truncate-xml") {
+        } else if (a == "--delay" || a == "--drop-after" || a == "--status" || a == "--truncate-xml" ||
+                   a == "--chunked-no-last" || a == "--chunked-cut") {
             std::string path, value;
             int nth;
             splitFault(next(), true, path, nth, value);
             long n = parseNumber(value, a);
-            zvtest::Fault f = a == "--delay"        ? zvtest::Fault::delay(path, static_cast<int>(n))
-                              : a == "--drop-after" ? zvtest::Fault::dropAfterBytes(path, static_cast<std::size_t>(n))
-                              : a == "--status"     ? zvtest::Fault::statusOverride(path, static_cast<int>(n))
-                                                    : zvtest::Fault::truncateXml(path, static_cast<std::size_t>(n));
+            const auto bytes = static_cast<std::size_t>(n);
+            zvtest::Fault f = a == "--delay"             ? zvtest::Fault::delay(path, static_cast<int>(n))
+                              : a == "--drop-after"      ? zvtest::Fault::dropAfterBytes(path, bytes)
+                              : a == "--status"          ? zvtest::Fault::statusOverride(path, static_cast<int>(n))
+                              : a == "--truncate-xml"    ? zvtest::Fault::truncateXml(path, bytes)
+                              : a == "--chunked-no-last" ? zvtest::Fault::chunkedWithoutLastChunk(path, bytes)
+                                                         : zvtest::Fault::chunkedCutInChunk(path, bytes);
             cli.faults.push_back(f.onNth(nth));
         } else if (a == "--drop-before-status" || a == "--malformed-xml" || a == "--expire-session") {
             std::string path, value;
@@ -322,6 +332,7 @@ int main(int argc, char** argv) {
         for (const auto& [client, cmd] : cli.rmc) server.queueRmcCommand(client, cmd);
         server.setRedirectDownloads(cli.redirectDownloads);
         server.setGzipListings(!cli.noGzip);
+        server.setChunkedReplies(cli.chunked);
         server.setLocksDisabled(cli.locksDisabled);
         server.setUnlockRefusal(cli.unlockRefusal);
         server.setRmcRegistrationRefused(cli.refuseRmcRegistration);

@@ -1,3 +1,6 @@
+// The settings database's operations (FsDB holds settings, activities and the schema version; no
+// file listings).
+
 #include "common/FsDB.h"
 
 #include <Poco/DateTimeFormat.h>
@@ -122,6 +125,10 @@ FsDB::FsDB(const std::string& path) : path_(path) { open(); }
 
 void FsDB::open() {
     recoverLeftoverCopy();
+    // The file holds the client id in clear: it and its journals (which take its permissions)
+    // are for the owner alone.
+    if (!StaticUtils::makeFilePrivate(path_) && errno != ENOENT)
+        dbLog().warning("Could not make " + path_ + " private: " + std::strerror(errno));
     if (!openDB(path_, "")) std::cout << " Failed opening DB at " + path_ + "\n";
 }
 
@@ -360,6 +367,10 @@ void FsDB::syncTables() {
     dbLog().information("Copying tables from memory to disk...");
     bool attached = false;
     try {
+        // Made private before the copy is written into it, so the file never holds the rows
+        // readable to others, also not after the rename.
+        if (!StaticUtils::makeFilePrivate(temp))
+            throw WriteBackError{"cannot create " + temp + " for its owner alone: " + std::strerror(errno)};
         wxSQLite3StatementBuffer attach;
         attach.Format(kAttach, temp.c_str());
         db_->ExecuteUpdate(attach);

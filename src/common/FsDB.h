@@ -1,7 +1,8 @@
 #pragma once
 
-// The settings database: settings rows, a short activity log and the schema version in one
-// SQLite file, optionally worked on in memory and written back on request.
+// FsDB is the settings database, not a database of files: settings rows (CONFIG), a short activity
+// log (ACTIVITY) and the schema version (VERSION) in one SQLite file "zvd2.sq" in the data folder,
+// optionally worked on in memory and written back on request.
 
 #include <atomic>
 #include <functional>

@@ -41,7 +41,7 @@ void PLISTHandler::characters(const Poco::XML::XMLChar ch[], int start, int leng
 void readPlist(std::istream& in, std::map<std::string, std::string>& out) {
     // Property lists name a DTD on the web; the safe set-up never fetches or reads it.
     PLISTHandler handler(out);
-    MorvixXmlParser::parseSafely(handler, &handler, in);
+    MorvixXmlParser::parseSafely(handler, in);
 }
 
 }  // namespace Zarvex

@@ -50,15 +50,32 @@ public:
 
     // ---- paths, file rules and small helpers ----
 
-    /// The per-user data folder, ending in "/"; not created here.
+    /// The per-user data folder, ending in "/"; not created here (see createPrivateFolder).
     static std::string getDataFolder();
+    /// Creates `folder` (missing parents with the usual permissions) for its owner alone (0700,
+    /// whatever the umask); an existing one loses every group and other permission. The data
+    /// folder holds the client id and the logs, so other users must not list or read it. Throws
+    /// Poco's file exceptions when it cannot be made.
+    static void createPrivateFolder(const std::string& folder);
+    /// Creates the file at `path` for its owner alone (0600, whatever the umask) when it is
+    /// missing; an existing one loses every group and other permission (owner bits stay). False
+    /// when neither could be done (errno tells why).
+    static bool makeFilePrivate(const std::string& path);
     /// Whether the name is a temporary file of another program (or lies in an office safe-save folder).
     static bool isTempFile(const std::string& path);
     /// Whether the path contains an office safe-save folder mark (".docx.sb-" and kin), case-sensitive.
     static bool isTempOfficeFolder(const std::string& path);
-    /// Splits at "/" and "\\": the last part into `name`, the others (each with the separator)
-    /// appended to `folder`. An empty path leaves both untouched.
+    /// What splitFolder writes after each folder part it appends.
+    enum class FolderSeparator {
+        AsInPath,  ///< "\\" when the path holds one anywhere, else "/"
+        Slash,     ///< always "/", whatever the path holds
+    };
+    /// Splits at every "/" and "\\" (empty parts kept): the last part into `name`, the others,
+    /// each followed by the separator, appended to `folder` (not emptied first). An empty path
+    /// leaves both untouched. The three-argument form writes the separator AsInPath.
     static void splitFolder(const std::string& path, std::string& name, std::string& folder);
+    static void splitFolder(const std::string& path, std::string& name, std::string& folder,
+                            FolderSeparator separator);
     /// Removes one final "/" or "\\", keeping "", "/" and "\\" as they are.
     static std::string stripTrailingSlash(const std::string& path);
     /// Drops the first part (the mount name): "Drive/a/b" -> "/a/b"; "\\" stays.
@@ -66,6 +83,11 @@ public:
     /// Positions both read and write position of `stream` at `offset` from the start, in steps of
     /// at most 2^31-1 bytes. False (and a log line) when the stream fails.
     static bool largeFileSeek(std::iostream& stream, Poco::Int64 offset);
+    /// The stepped seek behind largeFileSeek and the connector's ZVConnectorlargeFileSeekgOut:
+    /// clears the state, then moves the write position to `offset` from the start in steps of at
+    /// most 2^31-1 bytes. False when the stream fails or the offset is negative; an exception is
+    /// logged on "root" as `logName` followed by "Exception " or "std::exception " and its text.
+    static bool seekInSteps(std::ostream& stream, Poco::Int64 offset, const std::string& logName);
 
     // ---- setting shortcuts ----
 
@@ -116,7 +138,7 @@ public:
 
     // ---- settings database ----
 
-    /// The database file in the data folder; creates the folder when missing.
+    /// The database file in the data folder; makes the folder private (createPrivateFolder).
     static std::string getDBPath();
 };
 

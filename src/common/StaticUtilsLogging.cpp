@@ -11,6 +11,9 @@
 #include <Poco/PatternFormatter.h>
 #include <Poco/String.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "common/StaticUtils.h"
@@ -21,6 +24,22 @@ namespace {
 
 // Persistent format: log readers and support tools parse these lines.
 const std::string kLogPattern = "%Y-%m-%d %H:%M:%S:%i [%I] [%T]:%q: %t";
+
+/// The log file channel that keeps a rotated log for its owner alone: rotation renames the file
+/// (the archive keeps its permissions) and starts a new one with the process's default ones, so
+/// the new file is made private as soon as a line shows the file has shrunk. The first file is
+/// made private before the channel opens it.
+class PrivateFileChannel : public Poco::FileChannel {
+public:
+    void log(const Poco::Message& msg) override {
+        Poco::FileChannel::log(msg);
+        const Poco::UInt64 now = size();
+        if (now < lastSize_.exchange(now)) StaticUtils::makeFilePrivate(path());
+    }
+
+private:
+    std::atomic<Poco::UInt64> lastSize_{0};  // the file's size after the previous line
+};
 
 int levelFor(const std::string& text) {
     if (text == "trace") return Poco::Message::PRIO_TRACE;
@@ -40,12 +59,12 @@ void StaticUtils::setupLogging(const RecordList& settings, const std::string& pr
     Poco::AutoPtr<Poco::PatternFormatter> formatter(new Poco::PatternFormatter(kLogPattern));
     formatter->setProperty("times", "local");
     Poco::AutoPtr<Poco::FormattingChannel> formatting(new Poco::FormattingChannel(formatter));
-    Poco::AutoPtr<Poco::FileChannel> file(new Poco::FileChannel);
+    Poco::AutoPtr<Poco::FileChannel> file(new PrivateFileChannel);
     file->setProperty(Poco::FileChannel::PROP_ROTATION, "2 M");
     file->setProperty(Poco::FileChannel::PROP_PURGECOUNT, "1");
 
     const std::string folder = getDataFolder();
-    Poco::File(folder).createDirectories();
+    createPrivateFolder(folder);
     const std::string name = Poco::remove(productName, ' ') + ".log";
     std::string path = folder + "/" + name;
     std::cout << "LOG FILE NAME is " << path << std::endl;
@@ -60,6 +79,7 @@ void StaticUtils::setupLogging(const RecordList& settings, const std::string& pr
         }
     }
 
+    if (!makeFilePrivate(path)) std::cout << "LOG FILE NOT PRIVATE! " << std::strerror(errno) << std::endl;
     file->setProperty(Poco::FileChannel::PROP_PATH, path);
     formatting->setChannel(file);
     formatting->open();

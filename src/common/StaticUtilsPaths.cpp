@@ -3,9 +3,16 @@
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Logger.h>
+#include <Poco/Path.h>
 #include <Poco/StringTokenizer.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <istream>
 #include <limits>
 
@@ -49,9 +56,37 @@ std::string StaticUtils::getDataFolder() {
 
 std::string StaticUtils::getDBPath() {
     const std::string folder = getDataFolder();
-    Poco::File dir(folder);
-    if (!dir.exists()) dir.createDirectories();
+    createPrivateFolder(folder);
     return folder + "zvd2.sq";
+}
+
+void StaticUtils::createPrivateFolder(const std::string& folder) {
+    Poco::Path path(folder);
+    path.makeDirectory();
+    Poco::File(path.parent()).createDirectories();
+    const std::string name = path.toString();
+    const bool made = ::mkdir(name.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) throw Poco::FileException("cannot create " + name, std::strerror(errno));
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) throw Poco::FileException("cannot read " + name, std::strerror(errno));
+    // The umask may have taken owner bits from the new folder, or an older build left it open.
+    const mode_t wanted = made ? 0700 : (st.st_mode & 0700);
+    if ((st.st_mode & 07777) != wanted && ::chmod(name.c_str(), wanted) != 0)
+        throw Poco::FileException("cannot restrict " + name, std::strerror(errno));
+}
+
+bool StaticUtils::makeFilePrivate(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const bool ok = ::fchmod(fd, 0600) == 0;  // the umask may have taken owner bits too
+        ::close(fd);
+        return ok;
+    }
+    if (errno != EEXIST) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if ((st.st_mode & 077) == 0) return true;
+    return ::chmod(path.c_str(), st.st_mode & 0700) == 0;
 }
 
 bool StaticUtils::isTempOfficeFolder(const std::string& path) {
@@ -82,8 +117,14 @@ bool StaticUtils::isTempFile(const std::string& path) {
 }
 
 void StaticUtils::splitFolder(const std::string& path, std::string& name, std::string& folder) {
+    splitFolder(path, name, folder, FolderSeparator::AsInPath);
+}
+
+void StaticUtils::splitFolder(const std::string& path, std::string& name, std::string& folder,
+                              FolderSeparator written) {
     if (path.empty()) return;
-    const char separator = path.find('\\') != std::string::npos ? '\\' : '/';
+    const char separator =
+        written == FolderSeparator::AsInPath && path.find('\\') != std::string::npos ? '\\' : '/';
     const std::vector<std::string> parts = pathParts(path);
     if (parts.empty()) return;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder += parts[i] + separator;
@@ -108,23 +149,29 @@ std::string StaticUtils::stripMountString(const std::string& path) {
 }
 
 bool StaticUtils::largeFileSeek(std::iostream& stream, Poco::Int64 offset) {
+    // A file stream keeps one position for reading and writing: moving the write one moves both.
+    return seekInSteps(stream, offset, "largeFileSeek");
+}
+
+bool StaticUtils::seekInSteps(std::ostream& stream, Poco::Int64 offset, const std::string& logName) {
     constexpr Poco::Int64 kMaxStep = std::numeric_limits<std::int32_t>::max();
     static_assert(kMaxStep == 2147483647, "steps must fit a 32-bit stream offset");
     try {
         stream.clear();
         stream.seekp(0, std::ios::beg);
+        if (stream.fail()) return false;
         Poco::Int64 remaining = offset;
-        while (remaining != 0) {
+        while (remaining > 0) {
             const Poco::Int64 step = remaining < kMaxStep ? remaining : kMaxStep;
             stream.seekp(static_cast<std::streamoff>(step), std::ios::cur);
-            if (stream.bad() || stream.fail()) return false;
+            if (stream.fail()) return false;
             remaining -= step;
         }
-        return !(stream.bad() || stream.fail());
+        return remaining == 0;
     } catch (const Poco::Exception& e) {
-        Poco::Logger::get(ZVLoggers::ROOT).error(std::string("largeFileSeek") + "Exception " + e.displayText());
+        Poco::Logger::get(ZVLoggers::ROOT).error(logName + "Exception " + e.displayText());
     } catch (const std::exception& e) {
-        Poco::Logger::get(ZVLoggers::ROOT).error(std::string("largeFileSeek") + "std::exception " + e.what());
+        Poco::Logger::get(ZVLoggers::ROOT).error(logName + "std::exception " + e.what());
     }
     return false;
 }

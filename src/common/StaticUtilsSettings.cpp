@@ -37,7 +37,6 @@ const std::string kLegacySeedRow = "SS";  // key seed of older databases; emptie
 const std::string kCipherName = "aes-256-cbc";
 constexpr int kKeyIterations = 2000;
 
-const std::string kMask = "*********";
 const std::string kFriendlyName = "friendlyname";
 
 // The 29 keys completed from the defaults list, in this order.
@@ -338,7 +337,7 @@ void StaticUtils::printXmlData(const RecordList& records) {
     for (const Record& record : records) {
         log.information("==== RECORD " + std::to_string(number++) + " ====");
         if (!record) continue;
-        for (const auto& [key, value] : *record) log.information(key + " : " + (isSecretKey(key) ? kMask : value));
+        for (const auto& [key, value] : *record) log.information(key + " : " + (isSecretKey(key) ? SECRET_MASK : value));
     }
     log.information("===================================");
 }

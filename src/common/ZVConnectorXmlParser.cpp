@@ -1,3 +1,6 @@
+// The XML reader of server replies and of "config.xml", "custom.xml" and the update file, and the
+// safe parser set-up every XML document of the client goes through.
+
 #include "common/ZVConnectorXmlParser.h"
 
 #include <Poco/Exception.h>
@@ -27,21 +30,30 @@ void ZVXmlHandler::startElement(const Poco::XML::XMLString&, const Poco::XML::XM
                                 const Poco::XML::XMLString&, const Poco::XML::Attributes&) {
     if (isRecordElement(localName)) {
         if (inRecord_) {
-            ++nestedRecordDepth_;
+            // A record inside the open one: its whole subtree is skipped, and the open record's
+            // element and text carry on after it as if it had not been there.
+            if (nestedRecordDepth_++ == 0) {
+                outerElement_ = currentElement_;
+                outerText_ = currentText_;
+            }
             return;
         }
         current_ = std::make_shared<std::map<std::string, std::string>>();
         inRecord_ = true;
         return;
     }
+    if (nestedRecordDepth_ > 0) return;
     currentElement_ = localName;
     currentText_.clear();
 }
 
 void ZVXmlHandler::endElement(const Poco::XML::XMLString&, const Poco::XML::XMLString& localName,
                               const Poco::XML::XMLString&) {
-    if (isRecordElement(localName) && nestedRecordDepth_ > 0) {
-        --nestedRecordDepth_;
+    if (nestedRecordDepth_ > 0) {
+        if (isRecordElement(localName) && --nestedRecordDepth_ == 0) {
+            currentElement_ = outerElement_;
+            currentText_ = outerText_;
+        }
         return;
     }
     if (localName == recordName_) {
@@ -56,6 +68,7 @@ void ZVXmlHandler::endElement(const Poco::XML::XMLString&, const Poco::XML::XMLS
 }
 
 void ZVXmlHandler::characters(const Poco::XML::XMLChar ch[], int start, int length) {
+    if (nestedRecordDepth_ > 0) return;
     currentText_.append(ch + start, static_cast<std::size_t>(length));
 }
 
@@ -100,9 +113,9 @@ void parseSafely(Poco::XML::ContentHandler& content, Poco::XML::LexicalHandler* 
     parser.parse(&source);
 }
 
-void parseStream(ZVXmlHandler& handler, std::istream& in) {
-    parseSafely(handler, &handler, in);
-}
+void parseSafely(Poco::XML::ContentHandler& content, std::istream& in) { parseSafely(content, nullptr, in); }
+
+void parseStream(ZVXmlHandler& handler, std::istream& in) { parseSafely(handler, in); }
 
 void parseText(ZVXmlHandler& handler, const std::string& text) {
     std::istringstream in(text);

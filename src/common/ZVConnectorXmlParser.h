@@ -1,10 +1,11 @@
 #pragma once
 
-// Turns an XML document (a server reply, "config.xml", "custom.xml", the update file) into flat
-// records: each element named like the record element opens a Record, each leaf below it becomes
-// one key with its text, untrimmed. "meta" elements are collected apart.
+// The one XML reader of the client, whatever the file name says: besides the connector's server
+// replies it reads the deployment files "config.xml" and "custom.xml" and the update file. It turns
+// a document into flat records: each element named like the record element opens a Record, each
+// leaf below it becomes one key with its text, untrimmed. "meta" elements are collected apart.
 
-#include <Poco/SAX/ContentHandler.h>
+#include <Poco/SAX/DefaultHandler.h>
 #include <Poco/SAX/LexicalHandler.h>
 
 #include <istream>
@@ -16,36 +17,19 @@
 using Record = std::shared_ptr<std::map<std::string, std::string>>;
 using RecordList = std::vector<Record>;
 
-/// One handler serves one parse; each thread parses with its own.
-class ZVXmlHandler : public Poco::XML::ContentHandler, public Poco::XML::LexicalHandler {
+/// One handler serves one parse; each thread parses with its own. Only the four content events
+/// below do anything; comments, DTD and CDATA boundaries are never asked for.
+class ZVXmlHandler : public Poco::XML::DefaultHandler {
 public:
     explicit ZVXmlHandler(const std::string& recordName);
     ~ZVXmlHandler() override = default;
 
-    // ContentHandler
-    void setDocumentLocator(const Poco::XML::Locator*) override {}
     void startDocument() override;
-    void endDocument() override {}
     void startElement(const Poco::XML::XMLString& uri, const Poco::XML::XMLString& localName,
                       const Poco::XML::XMLString& qname, const Poco::XML::Attributes& attributes) override;
     void endElement(const Poco::XML::XMLString& uri, const Poco::XML::XMLString& localName,
                     const Poco::XML::XMLString& qname) override;
     void characters(const Poco::XML::XMLChar ch[], int start, int length) override;
-    void ignorableWhitespace(const Poco::XML::XMLChar[], int, int) override {}
-    void processingInstruction(const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {}
-    void startPrefixMapping(const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {}
-    void endPrefixMapping(const Poco::XML::XMLString&) override {}
-    void skippedEntity(const Poco::XML::XMLString&) override {}
-
-    // LexicalHandler: registered only so these events are swallowed.
-    void startDTD(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
-                  const Poco::XML::XMLString&) override {}
-    void endDTD() override {}
-    void startEntity(const Poco::XML::XMLString&) override {}
-    void endEntity(const Poco::XML::XMLString&) override {}
-    void startCDATA() override {}
-    void endCDATA() override {}
-    void comment(const Poco::XML::XMLChar[], int, int) override {}
 
     RecordList getParsedData() const { return records_; }
     RecordList getMetaData() const { return metaRecords_; }
@@ -60,8 +44,11 @@ private:
     RecordList metaRecords_;
     Record current_;
     bool inRecord_ = false;
-    // Record or meta elements opened inside an open record: ignored, so records never mix.
+    // Depth of record or meta elements opened inside the open record. Everything inside them is
+    // ignored, so the open record keeps only its own fields and records never mix.
     int nestedRecordDepth_ = 0;
+    std::string outerElement_;  // currentElement_ and currentText_ of the open record while inside one
+    std::string outerText_;
     std::string currentElement_;
     std::string currentText_;
 };
@@ -72,11 +59,13 @@ namespace MorvixXmlParser {
 /// "parseMorvixXML : <error>" to "root" and returns the records completed before it.
 RecordList parseMorvixXML(const std::string& recordName, std::istream& in);
 
-/// The standard set-up around one handler (namespaces and prefixes on, the handler as content and
-/// lexical handler) with external entities and DTDs never loaded, since the documents come from
-/// outside. Each throws the XML library's exceptions on malformed input.
+/// The standard set-up around one handler (namespaces and prefixes on, the handler as content
+/// handler) with external entities and DTDs never loaded, since the documents come from outside.
+/// Each throws the XML library's exceptions on malformed input.
 void parseStream(ZVXmlHandler& handler, std::istream& in);
-/// The same safe set-up for any other SAX handler (lexical may be null).
+/// The same safe set-up for any other SAX content handler.
+void parseSafely(Poco::XML::ContentHandler& content, std::istream& in);
+/// As above, with a lexical handler (may be null) that also receives comments and entity bounds.
 void parseSafely(Poco::XML::ContentHandler& content, Poco::XML::LexicalHandler* lexical, std::istream& in);
 void parseText(ZVXmlHandler& handler, const std::string& text);
 void parseFile(ZVXmlHandler& handler, const std::string& path);

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <ostream>
+#include <string>
 
 enum ZVLOGLEVEL {
     LEVEL_TRACE = 0,
@@ -31,6 +32,12 @@ inline constexpr const char* VIRTUAL_FS = "VirtualFS";
 inline constexpr const char* SELECTOR = "Selector";
 inline constexpr const char* PROPERTIES = "ZV Properties";
 }  // namespace ZVLoggers
+
+namespace Zarvex {
+/// How a secret (password, device code, single-sign-on cookie, proxy password, share password,
+/// client id) stands in every log line and settings dump.
+inline const std::string SECRET_MASK = "*********";
+}  // namespace Zarvex
 
 /// Lives on the caller's stack for one line; not shared between threads.
 class ZVLog {

@@ -1,3 +1,5 @@
+// The SQLite wrapper's classes over the SQLite C interface; no wxWidgets is used here (see the header).
+
 #include "common/wxSQLite3.h"
 
 #include <cstdarg>

@@ -1,7 +1,9 @@
 #pragma once
 
-// A thin object layer over the SQLite C interface with std::string arguments. Every failure is
-// thrown as wxSQLite3Exception; destructors swallow everything. No shared state, no locks: the
+// A thin object layer over the SQLite C interface with std::string arguments. Despite its name
+// (kept because the settings code is written against it) it has nothing of wxWidgets: it needs only
+// SQLite, so the base libraries stay free of the GUI toolkit. Every failure is thrown as
+// wxSQLite3Exception; destructors swallow everything. No shared state, no locks: the
 // settings database serialises all use under its own mutex.
 
 #include <sqlite3.h>

@@ -1,5 +1,6 @@
 #include "connector/TransferUtils.h"
 
+#include "common/StaticUtils.h"
 #include "common/ZVConnectorDefs.h"
 #include "common/ZVLog.h"
 #include "connector/ZVConnector.h"
@@ -138,27 +139,112 @@ SessionBodyStream::SessionBodyStream(Poco::Net::HTTPClientSession& session, std:
 
 SessionBodyStream::~SessionBodyStream() = default;
 
-bool ZVConnectorlargeFileSeekgOut(std::ostream& stream, std::int64_t offset) {
-    constexpr std::int64_t kMaxStep = std::numeric_limits<std::int32_t>::max();
-    try {
-        stream.clear();
-        stream.seekp(0, std::ios::beg);
-        if (stream.fail()) return false;
-        while (offset > 0) {
-            const std::int64_t step = std::min(offset, kMaxStep);
-            stream.seekp(static_cast<std::streamoff>(step), std::ios::cur);
-            if (stream.fail()) return false;
-            offset -= step;
-        }
-        return offset == 0;
-    } catch (const Poco::Exception& e) {
-        Poco::Logger::get(ZVLoggers::ROOT)
-            .error(std::string("ZVConnectorlargeFileSeekgOut") + "Exception " + e.displayText());
-    } catch (const std::exception& e) {
-        Poco::Logger::get(ZVLoggers::ROOT)
-            .error(std::string("ZVConnectorlargeFileSeekgOut") + "std::exception " + e.what());
+namespace {
+// A size line or trailer line longer than this is not a reply we read.
+constexpr std::size_t kMaxFramingLine = 4096;
+constexpr int kMaxTrailerLines = 64;
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+ChunkedBodyStream::Buf::Buf(Poco::Net::HTTPClientSession& session)
+    : session_(session), pending_(0), buffer_(kBulkBlockSize) {
+    session_.drainBuffer(pending_);
+}
+
+void ChunkedBodyStream::Buf::fill() {
+    if (raw_ != rawEnd_) return;
+    if (!pendingServed_) {
+        pendingServed_ = true;
+        raw_ = pending_.begin();
+        rawEnd_ = pending_.begin() + pending_.size();
+        if (raw_ != rawEnd_) return;
     }
-    return false;
+    const int n = session_.socket().receiveBytes(buffer_.data(), static_cast<int>(buffer_.size()));
+    if (n <= 0) throw Poco::IOException("the chunked reply ended before its last chunk");
+    raw_ = buffer_.data();
+    rawEnd_ = buffer_.data() + n;
+}
+
+char ChunkedBodyStream::Buf::next() {
+    fill();
+    return *raw_++;
+}
+
+std::string ChunkedBodyStream::Buf::line() {
+    std::string text;
+    for (;;) {
+        const char c = next();
+        if (c == '\n') break;
+        if (text.size() >= kMaxFramingLine) throw Poco::DataFormatException("chunk framing line too long");
+        text += c;
+    }
+    if (text.empty() || text.back() != '\r') throw Poco::DataFormatException("chunk framing line not ended by CR LF");
+    text.pop_back();
+    return text;
+}
+
+std::uint64_t ChunkedBodyStream::Buf::chunkSize() {
+    const std::string text = line();
+    std::size_t at = 0;
+    std::uint64_t size = 0;
+    for (int digit; at < text.size() && (digit = hexDigit(text[at])) >= 0; ++at) {
+        if (at >= 15) throw Poco::DataFormatException("chunk size too large");
+        size = size * 16 + static_cast<std::uint64_t>(digit);
+    }
+    if (at == 0) throw Poco::DataFormatException("chunk size line \"" + text.substr(0, 64) + "\" holds no size");
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (at < text.size() && text[at] != ';') throw Poco::DataFormatException("chunk size line holds other text");
+    return size;
+}
+
+ChunkedBodyStream::Buf::int_type ChunkedBodyStream::Buf::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (done_) return traits_type::eof();
+    while (chunkLeft_ == 0) {
+        if (inChunk_) {
+            if (next() != '\r' || next() != '\n') throw Poco::DataFormatException("chunk data not followed by CR LF");
+            inChunk_ = false;
+        }
+        chunkLeft_ = chunkSize();
+        if (chunkLeft_ == 0) {
+            for (int lines = 0; !line().empty(); ++lines)
+                if (lines >= kMaxTrailerLines) throw Poco::DataFormatException("chunked reply trailer too long");
+            done_ = true;
+            return traits_type::eof();
+        }
+        inChunk_ = true;
+    }
+    fill();
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft_, static_cast<std::uint64_t>(rawEnd_ - raw_)));
+    char* begin = const_cast<char*>(raw_);
+    setg(begin, begin, begin + n);
+    raw_ += n;
+    chunkLeft_ -= n;
+    return traits_type::to_int_type(*gptr());
+}
+
+ChunkedBodyStream::ChunkedBodyStream(Poco::Net::HTTPClientSession& session) : std::istream(nullptr), buf_(session) {
+    rdbuf(&buf_);
+}
+
+ChunkedBodyStream::~ChunkedBodyStream() = default;
+
+void ChunkedBodyStream::drain() { ignore(std::numeric_limits<std::streamsize>::max()); }
+
+std::unique_ptr<ChunkedBodyStream> strictChunkedBody(Poco::Net::HTTPClientSession& session,
+                                                     const Poco::Net::HTTPResponse& response) {
+    if (!response.getChunkedTransferEncoding()) return nullptr;
+    return std::make_unique<ChunkedBodyStream>(session);
+}
+
+bool ZVConnectorlargeFileSeekgOut(std::ostream& stream, std::int64_t offset) {
+    return StaticUtils::seekInSteps(stream, offset, "ZVConnectorlargeFileSeekgOut");
 }
 
 std::string getPrintableSpeedValue(std::uint64_t bytes, std::uint64_t microseconds) {
@@ -189,17 +275,7 @@ std::string UtilGetUTCTimeStrFromUTCTimestamp(std::int64_t utcTime) {
 }
 
 void splitFolder(const std::string& path, std::string& name, std::string& folder) {
-    if (path.empty()) return;
-    std::vector<std::string> pieces(1);
-    for (char c : path) {
-        if (c == '/' || c == '\\') {
-            pieces.emplace_back();
-        } else {
-            pieces.back() += c;
-        }
-    }
-    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) folder += pieces[i] + "/";
-    name = pieces.back();
+    StaticUtils::splitFolder(path, name, folder, StaticUtils::FolderSeparator::Slash);
 }
 
 std::string rangeHeaderValue(std::int64_t start, std::int64_t end) {
@@ -266,57 +342,125 @@ std::string readBodyCapped(std::istream& in, std::size_t cap) {
 }
 
 namespace {
-/// "bytes first-last/total" ("*" total = -1). False when the text has another form.
-bool parseContentRange(const std::string& text, std::int64_t& first, std::int64_t& last, std::int64_t& total) {
-    std::istringstream in(text);
-    std::string unit;
-    char dash = 0, slash = 0;
-    if (!(in >> unit >> first >> dash >> last >> slash) || unit != "bytes" || dash != '-' || slash != '/')
-        return false;
-    std::string rest;
-    in >> rest;
-    if (rest == "*") {
-        total = -1;
-    } else {
-        try {
-            std::size_t used = 0;
-            total = std::stoll(rest, &used);
-            if (used != rest.size()) return false;
-        } catch (const std::exception&) {
-            return false;
-        }
+/// A whole decimal number of digits only (no sign, blank or other text), within int64.
+bool parseDecimal(const std::string& text, std::int64_t& out) {
+    if (text.empty()) return false;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        const int digit = c - '0';
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return false;
+        value = value * 10 + digit;
     }
-    return first >= 0 && last >= first && (total == -1 || last < total);
+    out = value;
+    return true;
+}
+
+/// Exactly "bytes first-last/total" ("*" total = -1), first <= last < total. False otherwise.
+bool parseContentRange(const std::string& text, std::int64_t& first, std::int64_t& last, std::int64_t& total) {
+    const std::string unit = "bytes ";
+    if (text.compare(0, unit.size(), unit) != 0) return false;
+    const std::size_t dash = text.find('-', unit.size());
+    const std::size_t slash = dash == std::string::npos ? dash : text.find('/', dash + 1);
+    if (slash == std::string::npos) return false;
+    if (!parseDecimal(text.substr(unit.size(), dash - unit.size()), first) ||
+        !parseDecimal(text.substr(dash + 1, slash - dash - 1), last))
+        return false;
+    const std::string rest = text.substr(slash + 1);
+    if (rest == "*")
+        total = -1;
+    else if (!parseDecimal(rest, total))
+        return false;
+    return first <= last && (total == -1 || last < total);
 }
 }  // namespace
 
 bool downloadReplyFits(int status, const std::string& contentLength, const std::string& contentRange,
                        std::int64_t start, std::int64_t end, std::string& why) {
-    if (!contentLength.empty() && contentLength.find('-') != std::string::npos) {
-        why = "negative Content-Length " + contentLength;
+    std::int64_t length = -1;
+    if (!contentLength.empty() && !parseDecimal(contentLength, length)) {
+        why = "unreadable Content-Length \"" + contentLength + "\"";
         return false;
     }
     if (status != 206) return true;
     std::int64_t first = 0, last = 0, total = -1;
-    const bool hasRange = !contentRange.empty();
-    if (hasRange && !parseContentRange(contentRange, first, last, total)) {
-        why = "unreadable Content-Range \"" + contentRange + "\"";
+    if (!parseContentRange(contentRange, first, last, total)) {
+        why = contentRange.empty() ? std::string("partial content without Content-Range")
+                                   : "unreadable Content-Range \"" + contentRange + "\"";
         return false;
     }
+    if (length != last - first + 1) {
+        why = "Content-Length \"" + contentLength + "\" is not the size of " + contentRange;
+        return false;
+    }
+    const bool wholeFileEnd = total != -1 && last + 1 == total;
     if (start == -1 && end == -1) {
         // Partial content for a whole download: only a range covering the whole file will do.
-        if (!hasRange || first != 0 || total == -1 || last + 1 != total) {
-            why = "partial content (" + (hasRange ? contentRange : std::string("no Content-Range")) +
-                  ") for a whole download";
+        if (first != 0 || !wholeFileEnd) {
+            why = "partial content (" + contentRange + ") for a whole download";
             return false;
         }
-        return true;
-    }
-    if (start >= 0 && hasRange && first != start) {
-        why = "Content-Range " + contentRange + " does not begin at " + std::to_string(start);
+    } else if (start == -1) {
+        if (!wholeFileEnd || last - first + 1 > end) {
+            why = "Content-Range " + contentRange + " is not the last " + std::to_string(end) + " bytes";
+            return false;
+        }
+    } else if (first != start || (end != -1 && last > end)) {
+        why = "Content-Range " + contentRange + " is not inside the asked " + rangeHeaderValue(start, end);
         return false;
     }
     return true;
+}
+
+bool isSavedDownloadStatus(int status) {
+    return status == Poco::Net::HTTPResponse::HTTP_OK || status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT;
+}
+
+bool failDownloadStatus(const DownloadStatusTexts& texts, int status, std::istream& body, std::string& error) {
+    // A 403 body becomes the error text; more than this is not read into memory.
+    constexpr std::size_t kForbiddenBodyCap = 64 * 1024;
+    Poco::LogStream log(Poco::Logger::get(ZVLoggers::ROOT));
+    if (status == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED) {
+        log.error() << texts.opName << " : Invalid Credentials" << std::endl;
+        readBodyCapped(body, 0);
+        error = texts.unauthorizedError;
+    } else if (status == Poco::Net::HTTPResponse::HTTP_FORBIDDEN && texts.forbiddenBodyIsError) {
+        error = readBodyCapped(body, kForbiddenBodyCap);
+        if (error.empty()) error = "Failed: File Access Forbidden.";
+        log.error() << texts.opName << " : Forbidden Access" << error << std::endl;
+    } else {
+        log.error() << texts.opName << " : Bad HTTP Status: " << status << std::endl;
+        readBodyCapped(body, 0);
+        error = DOWNLOAD_BAD_STATUS_ERROR;
+    }
+    return false;
+}
+
+bool saveDownloadBody(ZVConnector& connector, const std::string& opName, Poco::Net::HTTPClientSession& session,
+                      const Poco::Net::HTTPResponse& response, std::istream& body, const std::string& localPath,
+                      std::int64_t start, std::int64_t end, std::string& error) {
+    const int status = static_cast<int>(response.getStatus());
+    // A chunked reply's length is its framing: any Content-Length beside it does not count.
+    const bool chunked = response.getChunkedTransferEncoding();
+    const std::string contentLength = chunked ? std::string() : response.get(Poco::Net::HTTPMessage::CONTENT_LENGTH, "");
+    std::string why;
+    if (!downloadReplyFits(status, contentLength, response.get("Content-Range", ""), start, end, why)) {
+        Poco::LogStream(Poco::Logger::get(ZVLoggers::ROOT)).error()
+            << opName << " : Reply not saved: " << why << std::endl;
+        error = "Failed: Download reply does not match the request";
+        return false;
+    }
+    const std::int64_t writeAt = status == Poco::Net::HTTPResponse::HTTP_OK ? -1 : start;
+    if (chunked) {
+        ChunkedBodyStream framed(session);
+        return connector.saveResponseToFile(framed, localPath, writeAt, -1, error);
+    }
+    const std::int64_t length = response.getContentLength64();
+    if (length >= 0) {
+        SessionBodyStream direct(session, length);
+        return connector.saveResponseToFile(direct, localPath, writeAt, length, error);
+    }
+    return connector.saveResponseToFile(body, localPath, writeAt, length, error);
 }
 
 bool resolveRedirect(const Poco::URI& request, const std::string& location, RedirectTarget& out,

@@ -6,6 +6,7 @@
 
 #include <Poco/Buffer.h>
 #include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Stopwatch.h>
 #include <Poco/URI.h>
 
@@ -87,9 +88,63 @@ private:
     Buf buf_;
 };
 
-/// Moves the write position of stream to offset from the beginning, in steps of at most 2^31 - 1
-/// (the largest the stream's offset type is guaranteed to take). True when the whole offset was
-/// covered; failures are logged on "root".
+/// The rest of a chunked reply body, read straight from the session's socket (bytes the session
+/// had already buffered come first) and decoded strictly. It ends cleanly only after the last,
+/// zero-length chunk and its trailer: a peer that closes before (the library's own chunked stream
+/// reports that as a plain end of body) or framing that does not parse sets badbit. Use in place
+/// of the stream receiveResponse returned, for that one reply; the session must not be used
+/// afterwards.
+class ChunkedBodyStream : public std::istream {
+public:
+    explicit ChunkedBodyStream(Poco::Net::HTTPClientSession& session);
+    ~ChunkedBodyStream() override;
+
+    /// The last chunk and the trailer arrived: the body is whole.
+    bool complete() const { return buf_.complete(); }
+    /// Reads and drops what is left of the body (a reader may stop at the end of its own data,
+    /// before the last chunk); afterwards complete() tells whether the body was whole.
+    void drain();
+
+private:
+    class Buf : public std::streambuf {
+    public:
+        explicit Buf(Poco::Net::HTTPClientSession& session);
+        bool complete() const { return done_; }
+
+    protected:
+        int_type underflow() override;
+
+    private:
+        /// Makes raw bytes available; throws when the peer closed.
+        void fill();
+        /// The next raw byte of the connection; throws when the peer closed.
+        char next();
+        /// One framing line without its CR LF; throws when it is too long or not ended by CR LF.
+        std::string line();
+        /// The size of the next chunk from its size line (an extension after ";" is allowed).
+        std::uint64_t chunkSize();
+
+        Poco::Net::HTTPClientSession& session_;
+        Poco::Buffer<char> pending_;
+        std::vector<char> buffer_;
+        const char* raw_ = nullptr;     // unread raw bytes: [raw_, rawEnd_)
+        const char* rawEnd_ = nullptr;
+        bool pendingServed_ = false;
+        std::uint64_t chunkLeft_ = 0;   // data bytes of the current chunk not yet handed out
+        bool inChunk_ = false;          // a chunk's data has begun: its CR LF is still to come
+        bool done_ = false;
+    };
+    Buf buf_;
+};
+
+/// The body stream to read a reply of session through so that a cut-off shows: a
+/// ChunkedBodyStream for a chunked reply, else null (read the library's stream).
+std::unique_ptr<ChunkedBodyStream> strictChunkedBody(Poco::Net::HTTPClientSession& session,
+                                                     const Poco::Net::HTTPResponse& response);
+
+/// StaticUtils::seekInSteps under this name: moves the write position of stream to offset from
+/// the beginning, in steps of at most 2^31 - 1 (the largest the stream's offset type is guaranteed
+/// to take). True when the whole offset was covered; failures are logged on "root".
 bool ZVConnectorlargeFileSeekgOut(std::ostream& stream, std::int64_t offset);
 
 /// "<n> GB/s", "MB/s", "KB/s" or "Bytes/s", the unit chosen by the byte count. microseconds >= 1.
@@ -99,8 +154,9 @@ std::string getPrintableSpeedValue(std::uint64_t bytes, std::uint64_t microsecon
 /// "YYYY-MM-DD HH:MM:SS" percent-encoded for a query ("2021-03-04%2005%3A06%3A07").
 std::string UtilGetUTCTimeStrFromUTCTimestamp(std::int64_t utcTime);
 
-/// Splits path at every "/" and "\": name = the last piece; every other piece is appended to
-/// folder followed by "/" (folder is appended to, not cleared). An empty path changes nothing.
+/// StaticUtils::splitFolder writing "/" after every folder piece, whatever separators the path
+/// holds: name = the last piece; every other piece is appended to folder followed by "/" (folder is
+/// appended to, not cleared). An empty path changes nothing.
 void splitFolder(const std::string& path, std::string& name, std::string& folder);
 
 /// Value of the "Range" header: "bytes=" + start + "-" + end, a -1 end left out; "" when both -1.
@@ -137,12 +193,47 @@ std::string removeCrLf(const std::string& text);
 /// Reads at most cap bytes of in into a text and discards the rest of the stream.
 std::string readBodyCapped(std::istream& in, std::size_t cap);
 
-/// Whether a 200/206 download reply may be saved for a request of start..end (-1 = open end).
-/// False (with why) for a negative Content-Length, a 206 answering a request for the whole file
-/// with less than the whole file, or a 206 whose Content-Range does not begin at start: its
-/// bytes would be saved as a whole file or land at the wrong offset.
+/// Whether a 200/206 download reply may be saved for a request of start..end (-1 = open; start -1
+/// with an end asks for the last `end` bytes). Every number is read strictly (decimal digits only,
+/// no sign, no blank, nothing after it). False (with why) for a Content-Length that is not such a
+/// number, or a 206 that does not name its part exactly: its Content-Range must read "bytes
+/// first-last/total" (total may be "*"), its Content-Length must be last - first + 1 (a chunked
+/// reply passes "" and so never fits as a 206), and the part must be the one asked for: the whole
+/// file for a whole download, the file's last bytes (at most `end`) for a suffix, else beginning
+/// at start and ending at end at the latest. Anything else would save bytes as a whole file or
+/// write them where they do not belong.
 bool downloadReplyFits(int status, const std::string& contentLength, const std::string& contentRange,
                        std::int64_t start, std::int64_t end, std::string& why);
+
+/// The error text of a 401 to a file or version download.
+inline const std::string DOWNLOAD_UNAUTHORIZED_ERROR =
+    "Failed: Got Server Unauthorized Error. No Authentication to Download File";
+/// The error text of a download answered with a status that is neither saved nor named apart.
+inline const std::string DOWNLOAD_BAD_STATUS_ERROR = "Failed: Bad HTTP Status for Download File";
+
+/// How a status that is not saved ends one kind of download.
+struct DownloadStatusTexts {
+    std::string opName;             ///< begins each log line
+    std::string unauthorizedError;  ///< the error text of a 401
+    bool forbiddenBodyIsError;      ///< a 403's body (at most 64 KiB) is the error text; else a bad status
+};
+
+/// Whether a download reply of that status is saved (200 and 206).
+bool isSavedDownloadStatus(int status);
+
+/// The failure of a download reply that is not saved: 401, 403 (when texts says so) or any other
+/// status, each logged at error level and its body read and dropped. Always false.
+bool failDownloadStatus(const DownloadStatusTexts& texts, int status, std::istream& body, std::string& error);
+
+/// Saves a 200/206 reply to a request for start..end through connector.saveResponseToFile. A 200
+/// carries the whole file even when a range was asked, so it replaces the file; a 206 is written
+/// from start on, once its headers show it is the part that was asked for (downloadReplyFits). A
+/// body of announced length is read straight from the socket in large blocks, a chunked one
+/// through ChunkedBodyStream (so a cut-off chunked body fails and replaces nothing), one of unknown
+/// length through the library's reply stream body.
+bool saveDownloadBody(ZVConnector& connector, const std::string& opName, Poco::Net::HTTPClientSession& session,
+                      const Poco::Net::HTTPResponse& response, std::istream& body, const std::string& localPath,
+                      std::int64_t start, std::int64_t end, std::string& error);
 
 /// Where a download redirect leads: the Location resolved against the address it answered.
 struct RedirectTarget {

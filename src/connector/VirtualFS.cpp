@@ -1,3 +1,5 @@
+// Members of the translation archive, read under the store's mutex; not a view of the filesystem.
+
 #include "connector/VirtualFS.h"
 
 #include <Poco/Exception.h>

@@ -1,6 +1,8 @@
 #pragma once
 
-// A zip archive presented as a read-only file store: the translation catalogues ship in one.
+// A zip archive presented as a read-only file store: the translation catalogues ship in one
+// ("translationsdc.zip"). Despite the name it never reads the filesystem beyond that one archive
+// file: every "file" it lists or reads is a member of the loaded archive.
 
 #include <Poco/FileStream.h>
 #include <Poco/Mutex.h>

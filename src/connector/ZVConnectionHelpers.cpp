@@ -3,11 +3,13 @@
 #include "connector/ZVConnector.h"
 
 #include "common/ZVConnectorDefs.h"
+#include "common/ZVLog.h"
 
 #include <Poco/Logger.h>
 #include <Poco/String.h>
 #include <Poco/StringTokenizer.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace Zarvex {
@@ -49,6 +51,16 @@ ZVConnectorPtr initializeConnectionToServer(const RecordList& settings, bool& ok
     return ZVConnectorPtr(new ZVConnector(settings, false, userAgent, cookies));
 }
 
+namespace {
+
+/// Whether the text may stand in a "Cookie" header as a name or value: a control character could
+/// end the header and start another, a blank or ";" would split it into more cookies.
+bool isCookieText(const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f || c == ' ' || c == ';'; });
+}
+
+}  // namespace
+
 CookieList tokenizeCookies(const std::string& text, std::string& user) {
     CookieList cookies;
     Poco::StringTokenizer pieces(text, ",", Poco::StringTokenizer::TOK_TRIM);
@@ -59,6 +71,14 @@ CookieList tokenizeCookies(const std::string& text, std::string& user) {
         const std::string name = Poco::trim(piece.substr(0, eq));
         const std::string value = Poco::trim(piece.substr(eq + 1));
         if (name.empty()) continue;
+        if (!isCookieText(name) || !isCookieText(value)) {
+            // The value may be a session secret: it never reaches the log, nor does a bad name.
+            Poco::Logger::get(ZVLoggers::ROOT)
+                .warning("tokenizeCookies : refused the cookie " +
+                         (isCookieText(name) ? "\"" + name + "\"" : std::string("with an unusable name")) +
+                         ": a name or value holding a control character, blank or \";\" could change the request");
+            continue;
+        }
         if (name == "morvix-login-user") user = value;
         cookies.emplace_back(name, value);
     }

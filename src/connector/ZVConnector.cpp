@@ -140,7 +140,7 @@ std::string ZVConnector::buildForm(const std::vector<RequestField>& fields, bool
         form += field.name;
         form += '=';
         if (masked && field.secret)
-            form += "*********";
+            form += SECRET_MASK;
         else
             form += field.encode ? encode(field.value) : field.value;
     }

@@ -88,6 +88,12 @@ public:
     /// Shorthand: on success out receives the records; on failure error receives reply.errorText
     /// (only when that is non-empty) and out is left as it was.
     bool runRequest(const RequestSpec& spec, RecordList& out, std::string& error);
+    /// The most a reply read whole into memory (ReplyReading::bufferReply) may hold: far above the
+    /// largest real reply, so only an endless or hostile one fails, as an exception of the request
+    /// ("... larger than N bytes ..."). Streamed replies and downloads have no such cap.
+    static constexpr std::size_t DEFAULT_REPLY_BUFFER_CAP = 256u << 20;
+    /// Replaces that cap (0 restores the default). For tests; thread-safe.
+    static void setReplyBufferCap(std::size_t bytes);
 
     /// Fills request for a POST of path: "User-Agent", "Device-Info" (encoded agent, node name and
     /// a line feed), the URI and every session cookie. Thread-safe.
@@ -372,7 +378,9 @@ using ZVConnectorPtr = boost::shared_ptr<ZVConnector>;
 /// sign-in the connector is still returned so the caller can read its flags; empty without cookies.
 ZVConnectorPtr initializeConnectionToServer(const RecordList& settings, bool& ok);
 /// "name=value, name=value" into cookies; "morvix-login-user" also sets user. Pieces without "="
-/// are skipped; each piece splits at its first "=" only, so values keep their "=" and padding.
+/// are skipped; each piece splits at its first "=" only, so values keep their "=" and padding. A
+/// piece whose name or value holds a control character, blank or ";" is refused (logged by name,
+/// never by value): it would add a header or more cookies to every request.
 CookieList tokenizeCookies(const std::string& text, std::string& user);
 /// Date and time format names of the server into one Poco::DateTimeFormatter pattern.
 std::string getPocoDateTimeFormat(const std::string& dateFormat, const std::string& timeFormat);

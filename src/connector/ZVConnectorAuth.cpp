@@ -30,26 +30,27 @@ int parseLoginMode(const std::string& text) {
 // registration): the reply is read whole, the request times itself, and an exception becomes the
 // last error and its class.
 RequestSpec signInSpec(const std::string& path, const std::string& opName, const std::string& userId,
-                       std::vector<RequestField> ownFields, std::vector<RequestField> remoteClient, bool recorded) {
-    RequestSpec spec;
-    spec.path = path;
-    spec.recordName = COMMAND_RECORD;
-    spec.timeoutSeconds = 20;
-    spec.rule = ResultRule::ExactlyOne;
-    spec.opName = opName;
-    spec.requireAuthentication = false;
-    spec.clearLastError = true;
-    spec.exceptionLineNamesOp = false;
-    spec.dumpOnUnexpectedCount = true;
+                       std::vector<RequestField> ownFields, std::vector<RequestField> remoteClient, bool recorded,
+                       ResultCheck result) {
+    RequestSpec spec(path, COMMAND_RECORD, opName, 20, RequestGate::open());
+    spec.gate.clearLastError = true;
     spec.fields.push_back({"userid", userId, true, false});
     for (auto& field : ownFields) spec.fields.push_back(std::move(field));
     for (auto& field : remoteClient) spec.fields.push_back(std::move(field));
+    spec.result = std::move(result);
+    spec.result.dumpOnUnexpectedCount = true;
+    spec.log.exceptionNamesOp = false;
     if (recorded) {
-        spec.bufferReply = true;
-        spec.exceptionSetsLastError = true;
-        spec.elapsedLevel = LEVEL_DEBUG;
+        spec.reading.bufferReply = true;
+        spec.result.exceptionSetsLastError = true;
+        spec.log.elapsedLevel = LEVEL_DEBUG;
     }
     return spec;
+}
+
+/// The count line of a sign-in or registration request to the server command `command`.
+std::string unexpectedCount(const std::string& command) {
+    return "Unexpected XML response for " + command + ". More than the expected records received!";
 }
 
 }  // namespace
@@ -98,8 +99,8 @@ bool ZVConnector::doGuestLogin(SignInForm form) {
         credential.push_back({"password", getSetting(PASSWORD_KEY), true, true});
     }
     RequestSpec spec = signInSpec(MORVIX_LOGINGUEST_COMMAND, "doGuestLogin", getSetting(PROFILE_KEY),
-                                  std::move(credential), remoteClientFields(), true);
-    spec.unexpectedCountLog = "Unexpected XML response for loginguest. More than the expected records received!";
+                                  std::move(credential), remoteClientFields(), true,
+                                  ResultCheck::exactlyOne(unexpectedCount("loginguest")));
     spec.beforeSend = [this] { resetSignInFlags(); };
 
     RequestReply reply;
@@ -143,9 +144,8 @@ bool ZVConnector::doGuestLogin(SignInForm form) {
 bool ZVConnector::requestDeviceAccess() {
     Poco::Logger& log = rootLog();
     RequestSpec spec = signInSpec(MORVIX_REQUEST_DEVICE_ACCESS_COMMAND, "requestDeviceAccess", getSetting(PROFILE_KEY),
-                                  {}, remoteClientFields(), false);
-    spec.unexpectedCountLog =
-        "Unexpected XML response for requestdeviceaccess. More than the expected records received!";
+                                  {}, remoteClientFields(), false,
+                                  ResultCheck::exactlyOne(unexpectedCount("requestdeviceaccess")));
 
     RequestReply reply;
     if (!runRequest(spec, reply)) return false;
@@ -178,8 +178,7 @@ bool ZVConnector::do2FAVerification(const std::string& code) {
     log.debug(" RMC Display Name = " + getSetting(RMC_CLIENT_DISP_NAME));
     RequestSpec spec = signInSpec(MORVIX_2FALOGIN_COMMAND, "do2FAVerification", getSetting(PROFILE_KEY),
                                   {{"code", code, true, true}, {"token", token, true, true}}, remoteClientFields(),
-                                  false);
-    spec.unexpectedCountLog = "Unexpected XML response for 2falogin. More than the expected records received!";
+                                  false, ResultCheck::exactlyOne(unexpectedCount("2falogin")));
 
     RequestReply reply;
     const bool answered = runRequest(spec, reply);
@@ -204,12 +203,9 @@ bool ZVConnector::do2FAVerification(const std::string& code) {
 
 bool ZVConnector::registerRMCClient() {
     RequestSpec spec = signInSpec(MORVIX_REGISTER_RMC_COMMAND, "registerRMCClient", getSetting(PROFILE_KEY), {},
-                                  remoteClientFields(), true);
-    spec.rule = ResultRule::CommandSuccess;
-    spec.refusedLog = "Command failed. ";
-    spec.refusalSetsLastError = true;
-    spec.unexpectedCountLog =
-        "Unexpected XML response for registerrmcclient. More than the expected records received!";
+                                  remoteClientFields(), true,
+                                  ResultCheck::commandSuccess(unexpectedCount("registerrmcclient"), "Command failed. "));
+    spec.result.refusalSetsLastError = true;
 
     // Registration ends any second-factor or device flow; the session state itself stays.
     twoFARequired_ = false;
@@ -221,17 +217,14 @@ bool ZVConnector::registerRMCClient() {
 }
 
 bool ZVConnector::getServerStatus(RecordList& records, bool requireAuthentication) {
-    RequestSpec spec;
+    RequestSpec spec(MORVIX_GETSYSTEMSTATUS_COMMAND, STATUS_RECORD, "getServerStatus", 90,
+                     requireAuthentication
+                         ? RequestGate::signedIn("getServerStatus : Not authenticated. Cannot get server status")
+                         : RequestGate::open());
     spec.method = HttpMethod::Get;
-    spec.path = MORVIX_GETSYSTEMSTATUS_COMMAND;
-    spec.recordName = STATUS_RECORD;
-    spec.timeoutSeconds = 90;
-    spec.opName = "getServerStatus";
-    spec.requireAuthentication = requireAuthentication;
-    spec.notAuthenticatedLog = "getServerStatus : Not authenticated. Cannot get server status";
-    spec.requireHttpOk = true;
-    spec.elapsedLevel = LEVEL_INFORMATION;
-    spec.elapsedAfterException = true;
+    spec.reading.requireHttpOk = true;
+    spec.log.elapsedLevel = LEVEL_INFORMATION;
+    spec.log.elapsedAfterException = true;
     std::string unused;
     return runRequest(spec, records, unused);
 }

@@ -78,19 +78,12 @@ std::string decimal(long long value) { return std::to_string(value); }
 /// Rows shared by the three tree-changing operations: one "command" record with result "1".
 RequestSpec treeChangeSpec(const std::string& path, const std::string& opName, const std::string& notAuthLog,
                            const std::string& refusedLog, bool dump) {
-    RequestSpec spec;
-    spec.path = path;
-    spec.recordName = COMMAND_RECORD;
-    spec.timeoutSeconds = 120;
-    spec.rule = ResultRule::CommandSuccess;
-    spec.opName = opName;
-    spec.notAuthenticatedLog = notAuthLog;
-    spec.clearLastError = true;
-    spec.logRequestLine = true;
-    spec.unexpectedCountLog = UNEXPECTED_COUNT;
-    spec.dumpOnUnexpectedCount = dump;
-    spec.refusedLog = refusedLog;
-    spec.refusalSetsLastError = true;
+    RequestSpec spec(path, COMMAND_RECORD, opName, 120, RequestGate::signedIn(notAuthLog));
+    spec.gate.clearLastError = true;
+    spec.result = ResultCheck::commandSuccess(UNEXPECTED_COUNT, refusedLog);
+    spec.result.dumpOnUnexpectedCount = dump;
+    spec.result.refusalSetsLastError = true;
+    spec.log.requestLine = true;
     return spec;
 }
 
@@ -105,24 +98,20 @@ void logStatus(const RequestReply& reply) {
 bool ZVConnector::getFileList(const std::string& path, RecordList& entries, RecordList& meta, std::string& error,
                               int showHidden, bool zvFlag, bool fileState) {
     ListingHandler handler;
-    RequestSpec spec;
-    spec.path = MORVIX_GETFILELIST_COMMAND;
+    RequestSpec spec(MORVIX_GETFILELIST_COMMAND, ENTRY_RECORD, "getFileList", 300,
+                     RequestGate::signedIn("Not authenticated. Cannot get File list",
+                                           "Failed: No Authentication to get filelist"));
     spec.fields = {{"path", path}, {"showhidden", decimal(showHidden), false}};
     if (zvFlag) spec.fields.push_back({"zv", "1", false});
     if (fileState) spec.fields.push_back({"filestate", "1", false});
-    spec.recordName = ENTRY_RECORD;
-    spec.handler = &handler;
-    spec.timeoutSeconds = 300;
-    spec.opName = "getFileList";
-    spec.notAuthenticatedLog = "Not authenticated. Cannot get File list";
-    spec.notAuthenticatedError = "Failed: No Authentication to get filelist";
-    spec.logRequestLine = true;
-    spec.acceptGzip = true;
-    spec.exceptionSeparator = " : Exception: ";
-    spec.exceptionError = FILE_LIST_FAILED;
-    spec.elapsedLevel = LEVEL_INFORMATION;
-    spec.elapsedAfterException = true;
-    spec.elapsedDetail = path;
+    spec.reading.handler = &handler;
+    spec.reading.acceptGzip = true;
+    spec.result.exceptionError = FILE_LIST_FAILED;
+    spec.log.requestLine = true;
+    spec.log.exceptionSeparator = " : Exception: ";
+    spec.log.elapsedLevel = LEVEL_INFORMATION;
+    spec.log.elapsedAfterException = true;
+    spec.log.elapsedDetail = path;
 
     RequestReply reply;
     if (!runRequest(spec, reply)) {
@@ -144,16 +133,11 @@ bool ZVConnector::getFileList(const std::string& path, RecordList& entries, Reco
 namespace {
 RequestSpec singleRecordSpec(const std::string& path, const std::string& key, const std::string& value,
                              const std::string& recordName, const std::string& opName) {
-    RequestSpec spec;
+    RequestSpec spec(path, recordName, opName, 120, RequestGate::signedIn("Not authenticated. Cannot get File info"));
     spec.method = HttpMethod::Get;
-    spec.path = path;
     spec.fields = {{key, value}};
-    spec.recordName = recordName;
-    spec.timeoutSeconds = 120;
-    spec.rule = ResultRule::ExactlyOne;
-    spec.opName = opName;
-    spec.notAuthenticatedLog = "Not authenticated. Cannot get File info";
-    spec.exceptionSeparator = "";
+    spec.result = ResultCheck::exactlyOne("");
+    spec.log.exceptionSeparator = "";
     return spec;
 }
 }  // namespace
@@ -177,17 +161,13 @@ bool ZVConnector::getFileLockInfo(const std::string& path, Record& lockInfo) {
 }
 
 bool ZVConnector::getAccessDetailsForPath(const std::string& path, RecordList& permissions) {
-    RequestSpec spec;
-    spec.path = MORVIX_GETACCESSDETAILSFORPATH_COMMAND;
+    RequestSpec spec(MORVIX_GETACCESSDETAILSFORPATH_COMMAND, PERMISSION_RECORD, "getAccessDetailsForPath", 120,
+                     RequestGate::signedIn("Not authenticated. Cannot get access details for path"));
     spec.fields = {{"fullpath", path}};
-    spec.recordName = PERMISSION_RECORD;
-    spec.timeoutSeconds = 120;
-    spec.opName = "getAccessDetailsForPath";
-    spec.notAuthenticatedLog = "Not authenticated. Cannot get access details for path";
-    spec.logRequestLine = true;
-    spec.exceptionSeparator = "";
     ZVXmlHandler handler(PERMISSION_RECORD);  // kept here for its dump of what came
-    spec.handler = &handler;
+    spec.reading.handler = &handler;
+    spec.log.requestLine = true;
+    spec.log.exceptionSeparator = "";
     RequestReply reply;
     if (!runRequest(spec, reply)) return false;
     handler.printParsedData();
@@ -197,18 +177,13 @@ bool ZVConnector::getAccessDetailsForPath(const std::string& path, RecordList& p
 
 namespace {
 RequestSpec lockSpec(const std::string& path, const std::string& opName) {
-    RequestSpec spec;
-    spec.path = path;
-    spec.recordName = COMMAND_RECORD;
-    spec.timeoutSeconds = 90;
-    spec.rule = ResultRule::CommandSuccess;
-    spec.opName = opName;
-    spec.notAuthenticatedLog = "Not authenticated. Cannot lock file";
-    spec.logRequestLine = true;
-    spec.bufferReply = true;  // small replies, logged whole
-    spec.refusalSetsLastError = true;
-    spec.exceptionSeparator = " [";
-    spec.exceptionSuffix = "]";
+    RequestSpec spec(path, COMMAND_RECORD, opName, 90, RequestGate::signedIn("Not authenticated. Cannot lock file"));
+    spec.reading.bufferReply = true;  // small replies, logged whole
+    spec.result = ResultCheck::commandSuccess("", "");
+    spec.result.refusalSetsLastError = true;
+    spec.log.requestLine = true;
+    spec.log.exceptionSeparator = " [";
+    spec.log.exceptionSuffix = "]";
     return spec;
 }
 

@@ -24,7 +24,7 @@ namespace Zarvex {
 namespace replylog {
 
 /// How a secret stands in a log line, as in the settings dumps.
-inline const std::string MASK = "*********";
+inline const std::string& MASK = SECRET_MASK;
 
 namespace detail {
 inline void elapsedLine(const std::string& head, const Poco::Stopwatch& watch) {
@@ -52,33 +52,82 @@ inline bool isSecretName(const std::string& name) {
     return Poco::toLower(name).find("password") != std::string::npos;
 }
 
+namespace detail {
+inline bool isXmlNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
+}
+
+/// The '>' that ends the tag whose name ends at `from`, outside quoted attribute values; npos when
+/// the tag never ends.
+inline std::string::size_type tagEnd(const std::string& xml, std::string::size_type from) {
+    char quote = 0;
+    for (auto at = from; at < xml.size(); ++at) {
+        const char c = xml[at];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+/// Where the end tag of `name` (lower case) begins in `lower` from `from` on: "</name" followed by
+/// '>' or a blank, so a longer name never counts. npos when there is none.
+inline std::string::size_type endTag(const std::string& lower, const std::string& name, std::string::size_type from) {
+    const std::string open = "</" + name;
+    for (auto at = lower.find(open, from); at != std::string::npos; at = lower.find(open, at + 1)) {
+        const auto next = at + open.size();
+        if (next < lower.size() && (lower[next] == '>' || std::isspace(static_cast<unsigned char>(lower[next]))))
+            return at;
+    }
+    return std::string::npos;
+}
+
+/// Whether `lower` holds markup that could hide or move an element's end: a comment, CDATA, a
+/// declaration or processing instruction, or the start of another password-like element.
+inline bool holdsTrickyMarkup(const std::string& lower) {
+    if (lower.find("<!") != std::string::npos || lower.find("<?") != std::string::npos) return true;
+    for (auto lt = lower.find('<'); lt != std::string::npos; lt = lower.find('<', lt + 1)) {
+        auto end = lt + 1;
+        while (end < lower.size() && isXmlNameChar(lower[end])) ++end;
+        if (end > lt + 1 && lower.substr(lt + 1, end - lt - 1).find("password") != std::string::npos) return true;
+    }
+    return false;
+}
+}  // namespace detail
+
 /// xml with the contents of every element whose name holds "password" (any case) replaced by
-/// MASK: plain text, CDATA and child elements alike. An element that is never closed (a reply cut
-/// off) has everything after its start tag masked, so no share password reaches the log.
+/// MASK: plain text and child elements alike. Whatever could make the end of such an element hard
+/// to find (a start tag that never ends, a missing end tag, a comment, CDATA, a processing
+/// instruction or another password element inside) masks everything after its start tag, so no
+/// share password reaches the log, whatever shape the reply takes.
 inline std::string maskPasswords(const std::string& xml) {
     const std::string lower = Poco::toLower(xml);
-    auto isNameChar = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
-    };
     std::string out;
     std::string::size_type pos = 0;
     while (pos < xml.size()) {
         const auto lt = xml.find('<', pos);
         if (lt == std::string::npos) break;
         auto nameEnd = lt + 1;
-        while (nameEnd < xml.size() && isNameChar(xml[nameEnd])) ++nameEnd;
+        while (nameEnd < xml.size() && detail::isXmlNameChar(xml[nameEnd])) ++nameEnd;
         const std::string name = lower.substr(lt + 1, nameEnd - lt - 1);
-        const auto gt = xml.find('>', nameEnd);
         // End tags, comments, CDATA, declarations and other elements pass as they are.
-        if (name.empty() || !isSecretName(name) || gt == std::string::npos || xml[gt - 1] == '/') {
+        if (name.empty() || !isSecretName(name)) {
             out.append(xml, pos, nameEnd - pos);
             pos = nameEnd;
             continue;
         }
+        const auto gt = detail::tagEnd(xml, nameEnd);
+        if (gt == std::string::npos) return out.append(xml, pos, nameEnd - pos) + MASK;
         out.append(xml, pos, gt + 1 - pos);
+        pos = gt + 1;
+        if (xml[gt - 1] == '/') continue;  // an empty element
         out += MASK;
-        const auto close = lower.find("</" + name, gt + 1);
-        if (close == std::string::npos) return out;
+        const auto close = detail::endTag(lower, name, pos);
+        if (close == std::string::npos || detail::holdsTrickyMarkup(lower.substr(pos, close - pos))) return out;
         pos = close;
     }
     if (pos < xml.size()) out.append(xml, pos, std::string::npos);
@@ -120,17 +169,11 @@ inline bool isPlainFieldName(const std::string& name) {
 inline RequestSpec familySpec(const std::string& opName, const std::string& path, const std::string& recordName,
                               int timeoutSeconds, std::vector<RequestField> fields,
                               const std::string& notAuthenticatedLog, const std::string& notAuthenticatedError = {}) {
-    RequestSpec spec;
-    spec.path = path;
+    RequestSpec spec(path, recordName, opName, timeoutSeconds,
+                     RequestGate::signedIn(notAuthenticatedLog, notAuthenticatedError));
     spec.fields = std::move(fields);
-    spec.recordName = recordName;
-    spec.timeoutSeconds = timeoutSeconds;
-    spec.rule = ResultRule::HandBack;
-    spec.opName = opName;
-    spec.notAuthenticatedLog = notAuthenticatedLog;
-    spec.notAuthenticatedError = notAuthenticatedError;
-    spec.logRequestLine = true;
-    spec.exceptionSeparator = "";
+    spec.log.requestLine = true;
+    spec.log.exceptionSeparator = "";
     return spec;
 }
 
@@ -201,7 +244,7 @@ struct ChangeTexts {
 inline bool runChange(ZVConnector& connector, RequestSpec spec, const ChangeTexts& texts, std::string& error) {
     Poco::Stopwatch watch;
     watch.start();
-    spec.bufferReply = texts.logReply;
+    spec.reading.bufferReply = texts.logReply;
     RequestReply reply;
     connector.runRequest(spec, reply);
     Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);

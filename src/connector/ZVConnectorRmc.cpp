@@ -10,13 +10,9 @@ namespace Zarvex {
 namespace {
 
 RequestSpec rmcSpec(const std::string& path, const std::string& recordName, const std::string& opName) {
-    RequestSpec spec;
-    spec.path = path;
-    spec.recordName = recordName;
-    spec.timeoutSeconds = 120;
-    spec.opName = opName;
-    spec.notAuthenticatedLog = opName + " : Not authenticated. Cannot get rmc status";
-    spec.bufferReply = true;
+    RequestSpec spec(path, recordName, opName, 120,
+                     RequestGate::signedIn(opName + " : Not authenticated. Cannot get rmc status"));
+    spec.reading.bufferReply = true;
     return spec;
 }
 
@@ -53,10 +49,9 @@ bool ZVConnector::getRmcCommands(RecordList& commandList) {
 bool ZVConnector::ackRmcCommands(const RecordList& commandList) {
     if (commandList.empty()) return true;
     RequestSpec spec = rmcSpec(MORVIX_ACK_RMC_COMMANDS, COMMAND_RECORD, "ackRmcCommands");
-    spec.rule = ResultRule::CommandSuccess;
-    spec.refusedLog = "ackRmcCommands: Rmc Command ack failed. ";
-    spec.refusalSetsLastError = true;
-    spec.unexpectedCountLog = "Unexpected XML response. More than the expected records received!";
+    spec.result = ResultCheck::commandSuccess("Unexpected XML response. More than the expected records received!",
+                                              "ackRmcCommands: Rmc Command ack failed. ");
+    spec.result.refusalSetsLastError = true;
     std::string rids;
     for (size_t i = 0; i < commandList.size(); ++i) {
         if (i > 0) rids += '#';

@@ -97,7 +97,7 @@ std::vector<RequestField> permissionFields(const std::string& idName, const std:
 /// Replaces the request line of spec by `line`, written at `level` once the request is about to go
 /// out: for requests whose line is not "<url><path> <form>".
 void requestLineInstead(RequestSpec& spec, std::string line, int level = LEVEL_TRACE) {
-    spec.logRequestLine = false;
+    spec.log.requestLine = false;
     spec.beforeSend = [line = std::move(line), level] {
         Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
         if (level == LEVEL_ERROR)
@@ -119,7 +119,7 @@ void traceStatus(const RequestReply& reply) {
 
 bool ZVConnector::quickShare(const std::string& path, RecordList& shares, RecordList& meta) {
     RequestSpec spec = specFor(QUICK_SHARE, {{"sharelocation", path}});
-    spec.bufferReply = true;
+    spec.reading.bufferReply = true;
     RequestReply reply;
     const bool ok = replylog::handBack(*this, spec, reply, shares, &meta);
     // The reply may carry the share's password: trace level only, and masked.
@@ -202,10 +202,9 @@ bool ZVConnector::getSharePassword(const std::string& shareId, RecordList& resul
 bool ZVConnector::getSharedLink(const std::string& path, std::string& link) {
     RequestSpec spec = specFor(SHARED_LINK, {{"sharelocation", path}}, path);
     requestLineInstead(spec, getSetting(URL_KEY) + spec.path + " " + encode(path));
-    spec.rule = ResultRule::CommandSuccess;
-    spec.unexpectedCountLog =
-        "getSharedLink : Unexpected XML response. More than the expected records received!";
-    spec.refusedLog = "getSharedLink: Get Share Link Failed... ";
+    spec.result = ResultCheck::commandSuccess(
+        "getSharedLink : Unexpected XML response. More than the expected records received!",
+        "getSharedLink: Get Share Link Failed... ");
     RequestReply reply;
     if (!runRequest(spec, reply)) return false;
     link = reply.message;

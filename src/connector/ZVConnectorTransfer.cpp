@@ -26,11 +26,6 @@ namespace Zarvex {
 
 namespace {
 
-/// A 403 body becomes the error text; more than this is not read into memory.
-constexpr std::size_t kForbiddenBodyCap = 64 * 1024;
-
-const std::string BAD_STATUS_ERROR = "Failed: Bad HTTP Status for Download File";
-
 Poco::Logger& rootLog() { return Poco::Logger::get(ZVLoggers::ROOT); }
 
 std::int64_t fileSize(const std::string& path) {
@@ -41,37 +36,9 @@ std::int64_t fileSize(const std::string& path) {
     }
 }
 
-/// How a non-saving status ends a download; texts per request kind.
-struct StatusTexts {
-    const char* opName;
-    const char* unauthorizedError;
-    bool forbiddenBodyIsError;  // downloads show the server's 403 text; the picture does not
-};
-
-const StatusTexts DOWNLOAD_TEXTS{"downloadFile",
-                                 "Failed: Got Server Unauthorized Error. No Authentication to Download File", true};
-const StatusTexts IMAGE_TEXTS{"getCustomImage",
-                              "Failed: Got Server Unauthorized Error. No Authentication to get custom image file",
-                              false};
-
-/// The failure of a reply that is not saved: 401, 403 (downloads) or any other status.
-bool failForStatus(const StatusTexts& texts, int status, std::istream& body, std::string& error) {
-    Poco::LogStream log(rootLog());
-    if (status == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED) {
-        log.error() << texts.opName << " : Invalid Credentials" << std::endl;
-        readBodyCapped(body, 0);
-        error = texts.unauthorizedError;
-    } else if (status == Poco::Net::HTTPResponse::HTTP_FORBIDDEN && texts.forbiddenBodyIsError) {
-        error = readBodyCapped(body, kForbiddenBodyCap);
-        if (error.empty()) error = "Failed: File Access Forbidden.";
-        log.error() << texts.opName << " : Forbidden Access" << error << std::endl;
-    } else {
-        log.error() << texts.opName << " : Bad HTTP Status: " << status << std::endl;
-        readBodyCapped(body, 0);
-        error = BAD_STATUS_ERROR;
-    }
-    return false;
-}
+const DownloadStatusTexts DOWNLOAD_TEXTS{"downloadFile", DOWNLOAD_UNAUTHORIZED_ERROR, true};
+const DownloadStatusTexts IMAGE_TEXTS{
+    "getCustomImage", "Failed: Got Server Unauthorized Error. No Authentication to get custom image file", false};
 
 /// Sends one download GET of target (with the Range when not empty) and receives the reply's head.
 /// withCookies false drops the session cookies: they belong to the server, never to another origin.
@@ -85,34 +52,6 @@ std::istream& sendDownloadRequest(const ZVConnector& connector, Poco::Net::HTTPC
     session.setTimeout(Poco::Timespan(120, 0));
     session.sendRequest(request);
     return session.receiveResponse(response);
-}
-
-bool isSavedStatus(int status) {
-    return status == Poco::Net::HTTPResponse::HTTP_OK || status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT;
-}
-
-/// Saves a 200/206 reply to a request for start..end. A 200 carries the whole file even when a
-/// range was asked, so it replaces the file; a 206 is written from start on, once its headers show
-/// it is the part that was asked for. A body of announced length is read straight from the socket
-/// in large blocks; a chunked one (or one of unknown length) through the library's reply stream.
-bool saveBody(ZVConnector& connector, const char* opName, Poco::Net::HTTPClientSession& session,
-              const Poco::Net::HTTPResponse& response, std::istream& body, const std::string& localPath,
-              std::int64_t start, std::int64_t end, std::string& error) {
-    const int status = static_cast<int>(response.getStatus());
-    std::string why;
-    if (!downloadReplyFits(status, response.get(Poco::Net::HTTPMessage::CONTENT_LENGTH, ""),
-                           response.get("Content-Range", ""), start, end, why)) {
-        Poco::LogStream(rootLog()).error() << opName << " : Reply not saved: " << why << std::endl;
-        error = "Failed: Download reply does not match the request";
-        return false;
-    }
-    const std::int64_t writeAt = status == Poco::Net::HTTPResponse::HTTP_OK ? -1 : start;
-    const std::int64_t length = response.getContentLength64();
-    if (length >= 0 && !response.getChunkedTransferEncoding()) {
-        SessionBodyStream direct(session, length);
-        return connector.saveResponseToFile(direct, localPath, writeAt, length, error);
-    }
-    return connector.saveResponseToFile(body, localPath, writeAt, length, error);
 }
 
 }  // namespace
@@ -243,9 +182,9 @@ bool ZVConnector::downloadFile(const std::string& serverPath, const std::string&
             std::istream& redirectedBody =
                 sendDownloadRequest(*this, *second, redirect.target, range, redirect.sameOrigin, redirected);
             const int redirectedStatus = static_cast<int>(redirected.getStatus());
-            if (!isSavedStatus(redirectedStatus))
-                return failForStatus(DOWNLOAD_TEXTS, redirectedStatus, redirectedBody, error);
-            if (!saveBody(*this, "downloadFile", *second, redirected, redirectedBody, localPath, start, end, error))
+            if (!isSavedDownloadStatus(redirectedStatus))
+                return failDownloadStatus(DOWNLOAD_TEXTS, redirectedStatus, redirectedBody, error);
+            if (!saveDownloadBody(*this, "downloadFile", *second, redirected, redirectedBody, localPath, start, end, error))
                 return false;
             clock.stop();
             const std::int64_t size = fileSize(localPath);
@@ -253,11 +192,11 @@ bool ZVConnector::downloadFile(const std::string& serverPath, const std::string&
                               << " seconds, Speed=" << getPrintableSpeedValue(size, clock.micros()) << std::endl;
             return true;
         }
-        if (!isSavedStatus(status)) return failForStatus(DOWNLOAD_TEXTS, status, body, error);
+        if (!isSavedDownloadStatus(status)) return failDownloadStatus(DOWNLOAD_TEXTS, status, body, error);
 
         log.trace() << "downloadFile" << " Begin saving to " << localPath << " Size = "
                     << response.getContentLength64() << std::endl;
-        if (!saveBody(*this, "downloadFile", *session, response, body, localPath, start, end, error)) return false;
+        if (!saveDownloadBody(*this, "downloadFile", *session, response, body, localPath, start, end, error)) return false;
         clock.stop();
         const std::int64_t size = fileSize(localPath);
         log.information() << "downloadFile" << " : " << serverPath << "/" << fileName
@@ -286,8 +225,8 @@ bool ZVConnector::getCustomImage(const std::string& localPath, std::string& erro
         Poco::Net::HTTPResponse response;
         std::istream& body = session->receiveResponse(response);
         const int status = static_cast<int>(response.getStatus());
-        if (!isSavedStatus(status)) return failForStatus(IMAGE_TEXTS, status, body, error);
-        return saveBody(*this, "getCustomImage", *session, response, body, localPath, -1, -1, error);
+        if (!isSavedDownloadStatus(status)) return failDownloadStatus(IMAGE_TEXTS, status, body, error);
+        return saveDownloadBody(*this, "getCustomImage", *session, response, body, localPath, -1, -1, error);
     } catch (const Poco::Exception& e) {
         log.error() << "getCustomImage" << " : [" << e.displayText() << "] with message [" << e.message() << "]"
                     << std::endl;

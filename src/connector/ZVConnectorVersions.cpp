@@ -1,13 +1,12 @@
 // Version requests: list, delete and promote are rows on runRequest; the download streams the body
-// to disk through saveResponseToFile and so builds its message itself.
+// to disk through saveResponseToFile, so it builds its message itself and ends on the download
+// helpers (sign-in gate, status texts).
 
 #include "connector/ZVConnector.h"
 
 #include <Poco/Logger.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/NullStream.h>
 #include <Poco/Stopwatch.h>
-#include <Poco/StreamCopier.h>
 
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "common/ZVConnectorDefs.h"
 #include "common/ZVLog.h"
+#include "connector/TransferUtils.h"
 #include "connector/ZVConnectorReplyLog.h"
 
 namespace Zarvex {
@@ -23,7 +23,6 @@ namespace {
 
 // Every version request waits up to 300 s: the server may have to fetch old versions from storage.
 constexpr int VERSION_TIMEOUT = 300;
-constexpr std::size_t DISCARD_BLOCK = 8192;
 
 /// One version request, fixed part.
 struct VersionRow {
@@ -72,11 +71,8 @@ std::string exceptionText(const VersionRow& row, const std::string& filepath, co
     return row.exceptionPrefix + filepath + row.pathSeparator + filename + displayText;
 }
 
-/// Reads the rest of a reply body and drops it, so the connection ends cleanly.
-void discard(std::istream& body) {
-    Poco::NullOutputStream null;
-    Poco::StreamCopier::copyStream(body, null, DISCARD_BLOCK);
-}
+/// A version download's statuses: a 403 is a bad status like any other.
+const DownloadStatusTexts VERSION_DOWNLOAD_TEXTS{DOWNLOAD.opName, DOWNLOAD_UNAUTHORIZED_ERROR, false};
 
 /// Deletes or promotes one version; the reply is traced whole and a failure is also the last error.
 bool changeVersion(ZVConnector& connector, const VersionRow& row, const std::string& filepath,
@@ -119,13 +115,9 @@ bool ZVConnector::downloadVersionedFile(const std::string& filepath, const std::
     Poco::Stopwatch watch;
     watch.start();
     try {
-        const Poco::URI base = baseUri();
-        std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(base);
-        if (!isAuthenticated()) {
-            log.error(DOWNLOAD.notAuthenticatedLog);
-            error = DOWNLOAD.notAuthenticatedError;
-            return false;
-        }
+        std::unique_ptr<Poco::Net::HTTPClientSession> session =
+            openSignedInSession(*this, baseUri(), DOWNLOAD.notAuthenticatedLog, DOWNLOAD.notAuthenticatedError, error);
+        if (!session) return false;
         const std::vector<RequestField> fields = versionFields(filepath, filename, &fileid);
         const std::string form = buildForm(fields);
         Poco::Net::HTTPRequest request(Poco::Net::HTTPMessage::HTTP_1_1);
@@ -140,28 +132,19 @@ bool ZVConnector::downloadVersionedFile(const std::string& filepath, const std::
         std::istream& body = session->receiveResponse(response);
         const int status = static_cast<int>(response.getStatus());
         if (status == Poco::Net::HTTPResponse::HTTP_OK) {
-            // -1: the local file is replaced from its beginning.
-            if (!saveResponseToFile(body, localPath, -1, response.getContentLength64(), error)) return false;
+            // -1 -1: a whole download, so the local file is replaced from its beginning.
+            if (!saveDownloadBody(*this, op, *session, response, body, localPath, -1, -1, error)) return false;
             replylog::elapsedFor(op, filepath + "/" + filename, watch);
             return true;
-        }
-        if (status == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED) {
-            log.error(op + " : Invalid Credentials");
-            discard(body);
-            error = "Failed: Got Server Unauthorized Error. No Authentication to Download File";
-            return false;
         }
         if (status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT) {
             // No range was asked for: a part of the version must not stand in for the whole.
             log.error(op + " : Partial content received for a whole version: 206");
-            discard(body);
+            readBodyCapped(body, 0);
             error = "Failed: Server sent only part of the file version";
             return false;
         }
-        log.error(op + " : Bad HTTP Status: " + std::to_string(status));
-        discard(body);
-        error = "Failed: Bad HTTP Status for Download File";
-        return false;
+        return failDownloadStatus(VERSION_DOWNLOAD_TEXTS, status, body, error);
     } catch (const Poco::Exception& e) {
         log.error(op + e.displayText());
         error = exceptionText(DOWNLOAD, filepath, filename, e.displayText());

@@ -4,17 +4,19 @@
 
 #include "common/ZVConnectorDefs.h"
 #include "common/ZVLog.h"
+#include "connector/TransferUtils.h"
 
 #include <Poco/InflatingStream.h>
 #include <Poco/Logger.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Stopwatch.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/XML/XMLException.h>
 
 #include <boost/core/demangle.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <vector>
 #include <sstream>
 #include <typeinfo>
 
@@ -23,6 +25,22 @@ namespace Zarvex {
 namespace {
 
 const std::string INVALID_RESPONSE_TEXT = "Invalid response, check Server.";
+
+std::atomic<std::size_t> replyBufferCap{ZVConnector::DEFAULT_REPLY_BUFFER_CAP};
+
+/// The whole body into out, failing as soon as it grows past cap: an endless reply must not be
+/// able to fill the memory.
+void readWholeReply(std::istream& in, std::string& out, std::size_t cap) {
+    std::vector<char> buffer(64 * 1024);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got > cap - out.size())
+            throw Poco::IOException("the reply is larger than " + std::to_string(cap) +
+                                    " bytes, the most a reply read whole may hold; not read further");
+        out.append(buffer.data(), got);
+    }
+}
 
 void logAt(Poco::Logger& log, int level, const std::string& text) {
     switch (level) {
@@ -52,6 +70,10 @@ std::string recordValue(const Record& record, const std::string& key) {
     return it == record->end() ? std::string() : it->second;
 }
 
+void ZVConnector::setReplyBufferCap(std::size_t bytes) {
+    replyBufferCap.store(bytes == 0 ? DEFAULT_REPLY_BUFFER_CAP : bytes);
+}
+
 bool ZVConnector::runRequest(const RequestSpec& spec, RecordList& out, std::string& error) {
     RequestReply reply;
     if (runRequest(spec, reply)) {
@@ -72,24 +94,24 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         const float seconds = static_cast<float>(micros) / 1000000.0f;
         std::ostringstream line;
         line << spec.opName << " : ";
-        if (!spec.elapsedDetail.empty()) line << "[" << spec.elapsedDetail << "] : ";
-        line << (spec.elapsedDetail.empty() ? "" : " ") << "Elapsed time = " << seconds << " secs";
-        logAt(log, spec.elapsedLevel, line.str());
+        if (!spec.log.elapsedDetail.empty()) line << "[" << spec.log.elapsedDetail << "] : ";
+        line << (spec.log.elapsedDetail.empty() ? "" : " ") << "Elapsed time = " << seconds << " secs";
+        logAt(log, spec.log.elapsedLevel, line.str());
     };
 
     bool setUp = false;  // address and connection ready: failures from here on are the request's
     std::unique_ptr<ZVXmlHandler> ownHandler;
-    ZVXmlHandler* handler = spec.handler;
+    ZVXmlHandler* handler = spec.reading.handler;
     try {
         const Poco::URI base = baseUri();
         std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(base);
         setUp = true;
-        if (spec.clearLastError) setLastError(std::string());  // before the gate: a refused call clears it too
+        if (spec.gate.clearLastError) setLastError(std::string());  // before the gate: a refused call clears it too
 
-        if (spec.requireAuthentication && !authenticated_) {
-            if (!spec.notAuthenticatedLog.empty()) log.error(spec.notAuthenticatedLog);
+        if (spec.gate.requireAuthentication && !authenticated_) {
+            if (!spec.gate.notAuthenticatedLog.empty()) log.error(spec.gate.notAuthenticatedLog);
             reply.outcome = RequestReply::Outcome::NotAuthenticated;
-            reply.errorText = spec.notAuthenticatedError;
+            reply.errorText = spec.gate.notAuthenticatedError;
             return false;
         }
         const std::string form = buildForm(spec.fields);
@@ -103,10 +125,10 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         else
             createPostMessage(request, target);
         for (const auto& header : spec.headers) request.set(header.first, header.second);
-        if (spec.acceptGzip) request.set("Accept-Encoding", "gzip");
+        if (spec.reading.acceptGzip) request.set("Accept-Encoding", "gzip");
         session->setTimeout(Poco::Timespan(spec.timeoutSeconds, 0));
 
-        if (spec.logRequestLine && log.trace())
+        if (spec.log.requestLine && log.trace())
             log.trace(getSetting(URL_KEY) + spec.path + " " + buildForm(spec.fields, true));
 
         if (isGet) {
@@ -125,64 +147,72 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         reply.httpStatus = static_cast<int>(response.getStatus());
         reply.reason = response.getReason();
         response.getCookies(reply.cookies);
-        if (spec.requireHttpOk && response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
+        if (spec.reading.requireHttpOk && response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
             reply.outcome = RequestReply::Outcome::BadStatus;
             return false;
         }
 
+        // A chunked body is read strictly, so one cut off before its last chunk is a failure even
+        // when the XML in it happens to be complete.
+        std::unique_ptr<ChunkedBodyStream> chunked = strictChunkedBody(*session, response);
+        std::istream& body = chunked ? static_cast<std::istream&>(*chunked) : in;
         // Only exactly "gzip" is inflated: anything else is parsed as it came.
-        const bool gzip = spec.acceptGzip && response.get("Content-Encoding", "") == "gzip";
+        const bool gzip = spec.reading.acceptGzip && response.get("Content-Encoding", "") == "gzip";
         std::unique_ptr<Poco::InflatingInputStream> inflater;
-        if (gzip) inflater = std::make_unique<Poco::InflatingInputStream>(in, Poco::InflatingStreamBuf::STREAM_GZIP);
-        std::istream& source = gzip ? static_cast<std::istream&>(*inflater) : in;
+        if (gzip) inflater = std::make_unique<Poco::InflatingInputStream>(body, Poco::InflatingStreamBuf::STREAM_GZIP);
+        std::istream& source = gzip ? static_cast<std::istream&>(*inflater) : body;
 
         if (!handler) handler = (ownHandler = std::make_unique<ZVXmlHandler>(spec.recordName)).get();
-        if (spec.bufferReply) {
-            Poco::StreamCopier::copyToString(source, reply.body);
+        if (spec.reading.bufferReply) {
+            readWholeReply(source, reply.body, replyBufferCap.load());
             MorvixXmlParser::parseText(*handler, reply.body);
         } else {
             MorvixXmlParser::parseStream(*handler, source);
         }
+        if (chunked) {
+            chunked->drain();  // the inflater stops at the end of its data, before the last chunk
+            if (!chunked->complete()) throw Poco::IOException("the chunked reply ended before its last chunk");
+        }
         reply.records = handler->getParsedData();
         reply.meta = handler->getMetaData();
-        if (spec.elapsedLevel != NoLog) elapsedLine();
+        if (spec.log.elapsedLevel != NoLog) elapsedLine();
     } catch (const std::exception& e) {
         const auto* pocoError = dynamic_cast<const Poco::Exception*>(&e);
         reply.outcome = RequestReply::Outcome::Failed;
         reply.exceptionText = pocoError ? pocoError->displayText() : std::string(e.what());
         reply.exceptionClass = exceptionClassName(e);
         reply.xmlError = dynamic_cast<const Poco::XML::XMLException*>(&e) != nullptr;
-        reply.errorText = spec.exceptionError;
-        log.error((spec.exceptionLineNamesOp ? spec.opName + spec.exceptionSeparator : std::string()) +
-                  reply.exceptionText + spec.exceptionSuffix);
-        if (setUp && spec.exceptionSetsLastError)
+        reply.errorText = spec.result.exceptionError;
+        log.error((spec.log.exceptionNamesOp ? spec.opName + spec.log.exceptionSeparator : std::string()) +
+                  reply.exceptionText + spec.log.exceptionSuffix);
+        if (setUp && spec.result.exceptionSetsLastError)
             setLastErrorAndClass(reply.xmlError ? INVALID_RESPONSE_TEXT : reply.exceptionText, reply.exceptionClass);
-        if (spec.elapsedAfterException && spec.elapsedLevel != NoLog) elapsedLine();
+        if (spec.log.elapsedAfterException && spec.log.elapsedLevel != NoLog) elapsedLine();
         return false;
     }
 
-    if (spec.rule == ResultRule::HandBack) {
+    if (spec.result.rule == ResultRule::HandBack) {
         reply.outcome = RequestReply::Outcome::Ok;
         return true;
     }
     if (reply.records.size() != 1) {
-        if (!spec.unexpectedCountLog.empty()) log.error(spec.unexpectedCountLog);
-        if (spec.dumpOnUnexpectedCount) handler->printParsedData();
+        if (!spec.result.unexpectedCountLog.empty()) log.error(spec.result.unexpectedCountLog);
+        if (spec.result.dumpOnUnexpectedCount) handler->printParsedData();
         reply.outcome = RequestReply::Outcome::UnexpectedCount;
-        reply.errorText = spec.refusedError;
+        reply.errorText = spec.result.refusedError;
         return false;
     }
     reply.result = recordValue(reply.records.front(), RESULT_KEY);
     reply.message = recordValue(reply.records.front(), MESSAGE_KEY);
-    if (spec.rule == ResultRule::ExactlyOne || reply.result == SUCCESS_VALUE) {
+    if (spec.result.rule == ResultRule::ExactlyOne || reply.result == SUCCESS_VALUE) {
         reply.outcome = RequestReply::Outcome::Ok;
         return true;
     }
-    if (!spec.refusedLog.empty())
-        log.error(spec.refusedLog + " result=" + reply.result + " message: " + reply.message);
-    if (spec.refusalSetsLastError) setLastError(reply.message);
+    if (!spec.result.refusedLog.empty())
+        log.error(spec.result.refusedLog + " result=" + reply.result + " message: " + reply.message);
+    if (spec.result.refusalSetsLastError) setLastError(reply.message);
     reply.outcome = RequestReply::Outcome::Refused;
-    reply.errorText = spec.refusedError.empty() ? reply.message : spec.refusedError;
+    reply.errorText = spec.result.refusedError.empty() ? reply.message : spec.result.refusedError;
     return false;
 }
 

@@ -69,6 +69,22 @@ TEST_F(SettingsDb, ConfigRowsUpdateInPlaceAndKeepQuotes) {
     EXPECT_EQ(db.getConfigValue(kKey, "nullvalue", "default"), "");
 }
 
+// The update of an existing row quotes its value like the insert: a value that would end the
+// string and comment out the row filter must change that row alone.
+TEST_F(SettingsDb, UpdatingARowToAQuotedValueLeavesEveryOtherRow) {
+    FsDB db(file());
+    const std::map<std::string, std::string> others = {{"EE", "encrypted-password"}, {"url", "https://a"}, {"zz", "z"}};
+    for (const auto& [name, value] : others) ASSERT_TRUE(db.setConfigValue(kKey, name, value));
+    for (const std::string value : {"x'--", "x' where 1=1; --", "'; DELETE FROM CONFIG; --", "a'' or ''1''=''1"}) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(db.setConfigValue(kKey, "profile", "old"));
+        ASSERT_TRUE(db.setConfigValue(kKey, "profile", value));  // the row exists: the update path
+        EXPECT_EQ(db.getConfigValue(kKey, "profile", ""), value);
+        for (const auto& [name, kept] : others) EXPECT_EQ(db.getConfigValue(kKey, name, ""), kept) << name;
+        EXPECT_EQ(rows("select count(*) from CONFIG;"), std::vector<std::string>{"4"});
+    }
+}
+
 TEST_F(SettingsDb, ActivityLogKeepsNewestHundredAndStartsEmpty) {
     {
         FsDB db(file());
@@ -220,6 +236,42 @@ TEST_F(SettingsDb, StartRecoversALeftoverCopyWhenTheFileIsMissing) {
     FsDB db(file());
     EXPECT_EQ(db.getConfigValue(kKey, "url", ""), "https://kept");
     EXPECT_FALSE(Poco::File(file() + "_temp").exists());
+}
+
+// The database holds the client id in clear: the data folder, the file and the write-back copy
+// are for the owner alone whatever the umask, also when an older build left them open.
+TEST_F(SettingsDb, DataFolderDatabaseAndWriteBackCopyAreOwnerOnly) {
+    for (mode_t mask : {022, 0, 077}) {
+        SCOPED_TRACE(mask);
+        zvtest::ScopedUmask umask(mask);
+        zvtest::SettingsEnv env;
+        const std::string path = Zarvex::StaticUtils::getDBPath();
+        const std::string folder = Zarvex::StaticUtils::getDataFolder();
+        EXPECT_EQ(zvtest::permissions(folder), 0700);
+        {
+            FsDB db(path);
+            EXPECT_EQ(zvtest::permissions(path), 0600);
+            db.switchToMemory();
+            ASSERT_TRUE(db.isInMemory());
+            ASSERT_TRUE(db.setConfigValue(kKey, "RMC_CLIENT_ID", "the-client-id"));
+            int copyMode = -1;
+            db.setWriteBackHook([&](Stage s) {
+                if (s == Stage::CopyWritten) copyMode = zvtest::permissions(path + "_temp");
+            });
+            db.syncTables();
+            EXPECT_EQ(copyMode, 0600);
+            EXPECT_EQ(zvtest::permissions(path), 0600);
+        }
+        EXPECT_EQ(zvtest::queryFile(path, "select VALUE from CONFIG where NAME='RMC_CLIENT_ID';"),
+                  std::vector<std::string>{"the-client-id"});
+
+        // What an older build left readable to others is closed at the next start.
+        ::chmod(folder.c_str(), 0755);
+        ::chmod(path.c_str(), 0644);
+        FsDB again(Zarvex::StaticUtils::getDBPath());
+        EXPECT_EQ(zvtest::permissions(folder), 0700);
+        EXPECT_EQ(zvtest::permissions(path), 0600);
+    }
 }
 
 TEST_F(SettingsDb, UnopenableFileIsAbsorbed) {

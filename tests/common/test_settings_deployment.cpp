@@ -20,13 +20,13 @@ namespace {
 
 class Deployment : public ::testing::Test {
 protected:
-    void writeCustom(const std::string& xml) { zvtest::writeFile(env.deployment() / "custom.xml", xml); }
+    void writeCustom(const std::string& xml) { zvtest::writeWholeFile(env.deployment() / "custom.xml", xml); }
     zvtest::SettingsEnv env;
 };
 
 TEST_F(Deployment, ReadXmlTakesTheDeploymentFolderAndConfigRecords) {
     EXPECT_TRUE(StaticUtils::readXml("config.xml").empty());
-    zvtest::writeFile(env.deployment() / "config.xml",
+    zvtest::writeWholeFile(env.deployment() / "config.xml",
                       zvtest::configXml({{{"url", "https://a"}, {"loglevel", ""}}, {{"url", "https://b"}}}));
     const RecordList records = StaticUtils::readXml("config.xml");
     ASSERT_EQ(records.size(), 2u);
@@ -35,7 +35,7 @@ TEST_F(Deployment, ReadXmlTakesTheDeploymentFolderAndConfigRecords) {
 }
 
 TEST_F(Deployment, MalformedConfigGivesNothingAndSaysWhyOnStandardError) {
-    zvtest::writeFile(env.deployment() / "config.xml", "<root><config><url>https://a</url></config><config>");
+    zvtest::writeWholeFile(env.deployment() / "config.xml", "<root><config><url>https://a</url></config><config>");
     testing::internal::CaptureStderr();
     EXPECT_TRUE(StaticUtils::readXml("config.xml").empty());
     const std::string err = testing::internal::GetCapturedStderr();
@@ -51,15 +51,22 @@ TEST_F(Deployment, MalformedConfigGivesNothingAndSaysWhyOnStandardError) {
 }
 
 TEST_F(Deployment, ExternalEntitiesAreNeverRead) {
-    zvtest::writeFile(env.home() / "secret.txt", "TOPSECRET");
-    zvtest::writeFile(env.deployment() / "config.xml",
-                      "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + env.home() / "secret.txt" +
-                          "\">]><r><config><url>&x;</url></config></r>");
-    testing::internal::CaptureStderr();
-    const RecordList records = StaticUtils::readXml("config.xml");
-    testing::internal::GetCapturedStderr();
-    for (const Record& r : records)
-        for (const auto& [k, v] : *r) EXPECT_EQ(v.find("TOPSECRET"), std::string::npos);
+    zvtest::writeWholeFile(env.home() / "secret.txt", "TOPSECRET");
+    zvtest::writeWholeFile(env.home() / "secret.dtd", "<!ENTITY leak \"TOPSECRET\">");  // would parse if read
+    const std::string text = "file://" + env.home() / "secret.txt";
+    const std::string dtd = "file://" + env.home() / "secret.dtd";
+    for (const std::string& head : {"<!DOCTYPE r [<!ENTITY leak SYSTEM \"" + text + "\">]>",
+                                    "<!DOCTYPE r SYSTEM \"" + dtd + "\">",
+                                    "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + dtd + "\"> %p;]>"}) {
+        SCOPED_TRACE(head);
+        zvtest::writeWholeFile(env.deployment() / "config.xml",
+                               "<?xml version=\"1.0\"?>" + head + "<r><config><url>&leak;</url></config></r>");
+        testing::internal::CaptureStderr();
+        const RecordList records = StaticUtils::readXml("config.xml");
+        testing::internal::GetCapturedStderr();
+        for (const Record& r : records)
+            for (const auto& [k, v] : *r) EXPECT_EQ(v.find("TOPSECRET"), std::string::npos);
+    }
 }
 
 TEST_F(Deployment, BrandingTable) {
@@ -155,18 +162,29 @@ TEST(PlistReader, MalformedKeepsWhatCameBefore) {
 
 TEST(PlistReader, ExternalEntitiesAreNeverRead) {
     zvtest::TempDir dir;
-    zvtest::writeFile(dir / "secret.txt", "TOPSECRET");
-    std::map<std::string, std::string> out;
-    std::istringstream in("<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY x SYSTEM \"file://" + dir / "secret.txt" +
-                          "\">]><plist><dict><key>before</key><string>ok</string>"
-                          "<key>a</key><string>&x;</string></dict></plist>");
-    try {
-        Zarvex::readPlist(in, out);
-    } catch (const Poco::Exception&) {
-        // Refusing the entity may end the parse; what came before it stays.
+    zvtest::writeWholeFile(dir / "secret.txt", "TOPSECRET");
+    zvtest::writeWholeFile(dir / "secret.dtd", "<!ENTITY leak \"TOPSECRET\">");  // would parse if read
+    const std::string text = "file://" + (dir / "secret.txt");
+    const std::string dtd = "file://" + (dir / "secret.dtd");
+    // Property lists name a DTD of their own: it is never read either.
+    for (const std::string& head : {"<!DOCTYPE plist [<!ENTITY leak SYSTEM \"" + text + "\">]>",
+                                    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"" + dtd + "\">",
+                                    "<!DOCTYPE plist [<!ENTITY % p SYSTEM \"" + dtd + "\"> %p;]>"}) {
+        SCOPED_TRACE(head);
+        std::map<std::string, std::string> out;
+        std::istringstream in("<?xml version=\"1.0\"?>" + head +
+                              "<plist><dict><key>before</key><string>ok</string>"
+                              "<key>a</key><string>&leak;</string></dict></plist>");
+        try {
+            Zarvex::readPlist(in, out);
+        } catch (const Poco::Exception&) {
+            // Refusing the entity may end the parse; what came before it stays.
+        }
+        for (const auto& [k, v] : out) EXPECT_EQ(v.find("TOPSECRET"), std::string::npos) << k;
+        if (head.find("leak SYSTEM") != std::string::npos) {
+            EXPECT_EQ(out["before"], "ok");  // read before the entity
+        }
     }
-    EXPECT_EQ(out.at("before"), "ok");
-    for (const auto& [k, v] : out) EXPECT_EQ(v.find("TOPSECRET"), std::string::npos) << k;
 }
 
 TEST(DefaultsList, ReadFromPreferencesAndExpanded) {
@@ -175,16 +193,16 @@ TEST(DefaultsList, ReadFromPreferencesAndExpanded) {
     EXPECT_EQ(ZVDefaultCfg::getPlistPath(), env.home() / ".config/net.zarvexdrive.zarvex.defaultcfg.plist");
     EXPECT_TRUE(ZVDefaultCfg().defaults.empty());
 
-    zvtest::writeFile(ZVDefaultCfg::getPlistPath(),
+    zvtest::writeWholeFile(ZVDefaultCfg::getPlistPath(),
                       "<plist><dict><key>drivecachelocation</key><string>${HOME}/Cache/${USER}</string>"
                       "<key>plain</key><string>as is</string></dict></plist>");
     const ZVDefaultCfg cfg;
     EXPECT_EQ(cfg.defaults.at("drivecachelocation"), "${HOME}/Cache/${USER}");
-    EXPECT_EQ(cfg.getExpandedString("drivecachelocation"), env.home().path() + "/Cache/alice");
+    EXPECT_EQ(cfg.getExpandedString("drivecachelocation"), env.home().str() + "/Cache/alice");
     EXPECT_EQ(cfg.getExpandedString("plain"), "as is");
     EXPECT_EQ(cfg.getExpandedString("absent"), "");
 
-    zvtest::writeFile(ZVDefaultCfg::getPlistPath(), "<plist><dict><key>a</key><string>x</string><key>");
+    zvtest::writeWholeFile(ZVDefaultCfg::getPlistPath(), "<plist><dict><key>a</key><string>x</string><key>");
     EXPECT_EQ(ZVDefaultCfg().defaults, (std::map<std::string, std::string>{{"a", "x"}}));
 }
 

@@ -60,7 +60,7 @@ TEST(LoggingSetup, FileNamePatternAndBanner) {
 
     ZVLog("aFunction", LEVEL_DEBUG) << " : " << "engine line" << std::endl;
     Poco::Logger::get("ZVCbfs").trace("below the level");
-    const std::string text = zvtest::readFile(path);
+    const std::string text = zvtest::readWholeFile(path);
     const std::string stamp = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3} \\[\\d+\\] \\[[^\\]]*\\]:";
     EXPECT_TRUE(std::regex_search(text, std::regex("^" + stamp + "I: \\*{11} My  Zarvex Drive LOG \\*{10}\n")))
         << text;
@@ -117,16 +117,34 @@ TEST(LoggingSetup, RotatesAtTwoMegabytesKeepingOneArchive) {
     EXPECT_TRUE(std::regex_match(*files.rbegin(), std::regex("Rotating\\.log\\.\\d")));
 }
 
+// The log may hold paths, names and server texts: it and its archive are for the owner alone,
+// whatever the umask, also when an older build left the data folder open.
+TEST(LoggingSetup, LogFilesAreOwnerOnlyWhateverTheUmask) {
+    zvtest::ScopedUmask umask(022);
+    ::chmod(StaticUtils::getDataFolder().c_str(), 0755);
+    testing::internal::CaptureStdout();
+    StaticUtils::setupLogging({}, "Private");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(zvtest::permissions(StaticUtils::getDataFolder()), 0700);
+    EXPECT_EQ(zvtest::permissions(logPath("Private.log")), 0600);
+    // A rotation keeps them so: the archive and the new file.
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 2200; ++i) Poco::Logger::get("ZVFS").information(line);
+    ASSERT_EQ(logFiles("Private.log"), (std::set<std::string>{"Private.log", "Private.log.0"}));
+    EXPECT_EQ(zvtest::permissions(logPath("Private.log")), 0600);
+    EXPECT_EQ(zvtest::permissions(logPath("Private.log.0")), 0600);
+}
+
 TEST(LoggingSetup, ReadOnlyLogFileMeansNoFileLogging) {
     const std::string path = logPath("ReadOnly.log");
-    zvtest::writeFile(path, "old\n");
+    zvtest::writeWholeFile(path, "old\n");
     Poco::File(path).setReadOnly(true);
     testing::internal::CaptureStdout();
     StaticUtils::setupLogging({}, "ReadOnly");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("LOG FILE EXISTS FILE NOT WRITEABLE! "), std::string::npos);
     EXPECT_EQ(out.find("Version"), std::string::npos);
-    EXPECT_EQ(zvtest::readFile(path), "old\n");
+    EXPECT_EQ(zvtest::readWholeFile(path), "old\n");
 }
 
 /// An always-available store kept in memory.
@@ -147,7 +165,7 @@ public:
 
 TEST(LoggingSetup, SecretsNeverReachTheLogAtAnyLevel) {
     Zarvex::Platform::setCredentialStore(std::make_shared<MemoryStore>());
-    zvtest::writeFile(gEnv->deployment() / "config.xml", zvtest::configXml({{{"loglevel", "trace"}}}));
+    zvtest::writeWholeFile(gEnv->deployment() / "config.xml", zvtest::configXml({{{"loglevel", "trace"}}}));
     testing::internal::CaptureStdout();
     StaticUtils::setupLogging(StaticUtils::readXml("config.xml"), "Secrets");
     testing::internal::GetCapturedStdout();
@@ -170,7 +188,7 @@ TEST(LoggingSetup, SecretsNeverReachTheLogAtAnyLevel) {
     StaticUtils::printXmlData(merged);
 
     std::string text;
-    for (const std::string& name : logFiles("Secrets.log")) text += zvtest::readFile(logPath(name));
+    for (const std::string& name : logFiles("Secrets.log")) text += zvtest::readWholeFile(logPath(name));
     ASSERT_NE(text.find("+++++++++++++++++++++ AFTER DEFAULTS"), std::string::npos);
     ASSERT_NE(text.find("password : *********"), std::string::npos);
     ASSERT_NE(text.find("[setSettings] : setSettings: URL: [https://files.example.com]"), std::string::npos);

@@ -118,7 +118,7 @@ TEST(Versions, CompareTable) {
 TEST(DataFolder, FollowsXdgDataHomeAndBranding) {
     zvtest::SettingsEnv env;
     EXPECT_EQ(StaticUtils::getDataFolder(), env.home() / ".local/share/Zarvex/Zarvex Pelvane2/data/");
-    zvtest::writeFile(env.deployment() / "custom.xml",
+    zvtest::writeWholeFile(env.deployment() / "custom.xml",
                       zvtest::configXml({{{"productname", "My Drive"}, {"company", "Acme"}}}));
     EXPECT_EQ(StaticUtils::getDataFolder(), env.home() / ".local/share/Acme/My Drive/data/");
     {

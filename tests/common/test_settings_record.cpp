@@ -79,12 +79,12 @@ protected:
     static FsDB& db() { return FsDB::instance(); }
     static std::string dbPath() { return FsDB::instance().path(); }
     static void writeConfig(const std::vector<Map>& records) {
-        zvtest::writeFile(gEnv->deployment() / "config.xml", zvtest::configXml(records));
+        zvtest::writeWholeFile(gEnv->deployment() / "config.xml", zvtest::configXml(records));
     }
     static void writeDefaults(const Map& values) {
         std::string body;
         for (const auto& [k, v] : values) body += "<key>" + k + "</key><string>" + v + "</string>";
-        zvtest::writeFile(Zarvex::ZVDefaultCfg::getPlistPath(), "<plist><dict>" + body + "</dict></plist>");
+        zvtest::writeWholeFile(Zarvex::ZVDefaultCfg::getPlistPath(), "<plist><dict>" + body + "</dict></plist>");
     }
     static void row(const std::string& name, const std::string& value) { db().setConfigValue("config", name, value); }
     static std::string row(const std::string& name) { return db().getConfigValue("config", name, "<none>"); }
@@ -117,7 +117,7 @@ protected:
             ::pclose(p);
         }
         EXPECT_NE(dump.find("CREATE TABLE CONFIG"), std::string::npos) << "no dump from the sqlite3 program";
-        return zvtest::readFile(dbPath()) + dump;
+        return zvtest::readWholeFile(dbPath()) + dump;
     }
 
     std::shared_ptr<MemoryStore> store;
@@ -143,7 +143,7 @@ TEST_F(SettingsRecord, ConfigWinsDatabaseFillsDefaultsComplete) {
     EXPECT_EQ(r.at("url"), "https://from-config");
     EXPECT_EQ(r.at("extra"), "x");
     EXPECT_EQ(r.at("mountpoint"), "/db/mount");
-    EXPECT_EQ(r.at("cachelocation"), gEnv->home().path() + "/cache");  // empty in config.xml: defaults, never the database
+    EXPECT_EQ(r.at("cachelocation"), gEnv->home().str() + "/cache");  // empty in config.xml: defaults, never the database
     EXPECT_EQ(r.at("currentlanguage"), "");                           // empty in config.xml and no default
     EXPECT_EQ(r.at("loginmode"), "1");
     EXPECT_EQ(r.at("mountpointoverride"), "/defaults/mount");
@@ -249,27 +249,23 @@ TEST_F(SettingsRecord, StoreUnavailableReadsEmptyAndSavesNoSeed) {
     EXPECT_EQ(r.count("password"), 0u);
 }
 
-// Runs only in the child process started by the next test, without any session bus.
-TEST_F(SettingsRecord, DISABLED_ChildWithoutBus) {
-    Zarvex::Platform::setCredentialStore(nullptr);
-    writeConfig({{{"url", "https://a"}}});
-    RecordList rec = loginRecord();
-    EXPECT_FALSE(StaticUtils::setSettings(rec));
-    for (const char* name : {"SS", "EE", "PP", "DD", "SSO"}) EXPECT_EQ(row(name), "") << name;
-    const Map r = first(StaticUtils::getAllSettings(false));
-    EXPECT_EQ(r.count("password"), 0u);
-    EXPECT_EQ(r.at("profile"), "alice");
-    const std::string onDisk = fileAndDump();
-    for (const auto& [k, v] : kSecrets) EXPECT_EQ(onDisk.find(v), std::string::npos) << k;
-}
-
+// The child part runs without any session bus: the real store is unavailable.
 TEST_F(SettingsRecord, RealStoreUnavailableWithoutSessionBus) {
+    if (zvtest::inChildRun()) {
+        Zarvex::Platform::setCredentialStore(nullptr);
+        writeConfig({{{"url", "https://a"}}});
+        RecordList rec = loginRecord();
+        EXPECT_FALSE(StaticUtils::setSettings(rec));
+        for (const char* name : {"SS", "EE", "PP", "DD", "SSO"}) EXPECT_EQ(row(name), "") << name;
+        const Map r = first(StaticUtils::getAllSettings(false));
+        EXPECT_EQ(r.count("password"), 0u);
+        EXPECT_EQ(r.at("profile"), "alice");
+        const std::string onDisk = fileAndDump();
+        for (const auto& [k, v] : kSecrets) EXPECT_EQ(onDisk.find(v), std::string::npos) << k;
+        return;
+    }
     zvtest::TempDir runtime;
-    const int status = zvtest::runSelfTest("SettingsRecord.DISABLED_ChildWithoutBus",
-                                           {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                                            {"DISPLAY", std::nullopt},
-                                            {"XDG_RUNTIME_DIR", runtime.path()}});
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(zvtest::runInChild(zvtest::noSessionBus(runtime.str())), 0);
 }
 
 TEST_F(SettingsRecord, NoKeySeedReportsFailureAndKeepsTheStoredCredentials) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/ZVConnectorXmlParser.h"
+#include "support/FileTestHelpers.h"
 
 namespace {
 
@@ -61,13 +62,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MalformedAfterTwoRecords",
              "<r><entry><name>a</name></entry><entry><name>b</name></entry><entry><name>c</nam",
              {{{"name", "a"}}, {{"name", "b"}}}},
-        // A record element inside an open record must neither duplicate nor mix records.
+        // A record element inside an open record must neither duplicate nor mix records: the outer
+        // record keeps its own fields, whatever stands before, inside or after the inner one.
         Case{"NestedRecordIgnored",
-             "<r><entry><name>outer</name><entry><name>inner</name></entry><size>3</size></entry>"
-             "<entry><name>next</name></entry></r>",
-             {{{"name", "inner"}, {"size", "3"}}, {{"name", "next"}}}},
+             "<r><entry><name>docs</name><type>dir</type><path>/u/docs</path><size></size>"
+             "<entry><name>a.txt</name><type>file</type><path>/u/docs/a.txt</path><size>5</size>"
+             "<modified>2</modified></entry>"
+             "<modified>1</modified></entry>"
+             "<entry><name>b.txt</name><type>file</type><size>7</size></entry></r>",
+             {{{"name", "docs"}, {"type", "dir"}, {"path", "/u/docs"}, {"size", ""}, {"modified", "1"}},
+              {{"name", "b.txt"}, {"type", "file"}, {"size", "7"}}}},
+        Case{"NestedRecordsAtDepth",
+             "<r><entry><name>out<entry><entry><name>deep</name></entry><size>9</size></entry>er</name></entry></r>",
+             {{{"name", "outer"}}}},
         Case{"NestedMetaIgnored", "<r><entry><meta><total>9</total></meta><name>a</name></entry></r>",
-             {{{"total", "9"}, {"name", "a"}}}}),
+             {{{"name", "a"}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XmlReader, MetaRecordsStayApart) {
@@ -88,23 +97,24 @@ TEST(XmlReader, RecordsAreSharedNotCopied) {
     EXPECT_EQ(first[0].get(), second[0].get());
 }
 
-// A reply must never make the client read a local file or fetch anything through an entity.
+// A reply must never make the client read a local file or fetch anything through an entity. Each
+// file would parse when read and put its secret into a record, so a leak shows in the values.
 TEST(XmlReader, ExternalEntitiesAreNeverResolved) {
-    auto secret = std::filesystem::temp_directory_path() / "zv-xml-entity-secret.txt";
-    { std::ofstream(secret) << "TOP-SECRET"; }
-    const std::string uri = "file://" + secret.string();
+    zvtest::TempDir dir;
+    const std::string text = "file://" + (dir / "secret.txt");
+    const std::string dtd = "file://" + (dir / "secret.dtd");
+    zvtest::writeWholeFile(dir / "secret.txt", "TOP-SECRET");
+    zvtest::writeWholeFile(dir / "secret.dtd", "<!ENTITY leak \"TOP-SECRET\">");
     const std::vector<std::string> docs = {
-        "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY x SYSTEM '" + uri +
-            "'>]><r><entry><name>&x;</name></entry></r>",
-        "<?xml version='1.0'?><!DOCTYPE r SYSTEM '" + uri + "'><r><entry><name>a</name></entry></r>",
-        "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY % p SYSTEM '" + uri +
-            "'> %p;]><r><entry><name>a</name></entry></r>",
+        "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY x SYSTEM '" + text + "'>]><r><entry><name>&x;</name></entry></r>",
+        "<?xml version='1.0'?><!DOCTYPE r SYSTEM '" + dtd + "'><r><entry><name>&leak;</name></entry></r>",
+        "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY % p SYSTEM '" + dtd +
+            "'> %p;]><r><entry><name>&leak;</name></entry></r>",
     };
     for (const auto& doc : docs) {
         for (const auto& rec : parse("entry", doc))
             for (const auto& [k, v] : rec) EXPECT_EQ(v.find("TOP-SECRET"), std::string::npos) << doc;
     }
-    std::filesystem::remove(secret);
 }
 
 class CollectingChannel : public Poco::Channel {

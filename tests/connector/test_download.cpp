@@ -84,6 +84,7 @@ TEST_F(Download, RedirectToAnotherOriginGoesWithoutCookies) {
     zvtest::ScriptedReply blob;
     blob.status = 206;
     blob.body = remote_.substr(100);
+    blob.headers = {{"Content-Range", "bytes 100-999/1000"}};
     server().script("/node/blob", blob);
     auto c = signedIn();
     std::string error;
@@ -180,6 +181,36 @@ TEST_F(Download, StatusTexts) {
         EXPECT_EQ(strayFiles(), 0u) << k.what;
         server().clearScripts();
     }
+}
+
+// A chunked body is whole only with its last chunk: a cut one must neither replace the file nor
+// pass for the range.
+TEST_F(Download, ChunkedBodyCountsOnlyWithItsLastChunk) {
+    const std::string big = zvtest::patternBytes(70001, 3);
+    zvtest::testServerWriteFile(server(), "/user1/big.bin", big);
+    server().setChunkedReplies(true);
+    auto c = signedIn();
+    std::string error;
+    ASSERT_TRUE(c->downloadFile("/user1/big.bin", "", local_, error)) << error;
+    EXPECT_EQ(readWholeFile(local_), big);
+    ASSERT_TRUE(c->getCustomImage(local_, error)) << error;
+    EXPECT_EQ(readWholeFile(local_).size(), 70u);
+
+    for (const auto& [what, fault] : zvconn::chunkedCuts("/core/downloadfile", 35000)) {
+        SCOPED_TRACE(what);
+        const int id = server().addFault(fault);
+        writeWholeFile(local_, "previous contents");
+        error.clear();
+        EXPECT_FALSE(c->downloadFile("/user1/big.bin", "", local_, error));
+        EXPECT_EQ(error.rfind("Failed: Download interrupted", 0), 0u) << error;
+        EXPECT_EQ(readWholeFile(local_), "previous contents");
+        EXPECT_EQ(strayFiles(), 0u);
+        server().removeFault(id);
+    }
+    // A part sent chunked has no length of its own to check against its range.
+    error.clear();
+    EXPECT_FALSE(c->downloadFile("/user1/big.bin", "", local_, error, "", 100, -1));
+    EXPECT_EQ(error, "Failed: Download reply does not match the request");
 }
 
 TEST_F(Download, ShortBodyIsNeverSavedAsWhole) {

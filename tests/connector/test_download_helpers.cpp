@@ -34,7 +34,7 @@ TEST(CopyStream64, CopiesAtMostNAndStopsAtEnd) {
 }
 
 TEST(LargeFileSeek, WritesBeyondFourGiBIntoASparseFile) {
-    zvtest::TestServerTempDir dir;
+    zvtest::TempDir dir;
     const std::string path = dir.str() + "/sparse.bin";
     const std::int64_t offset = 5LL * 1024 * 1024 * 1024 + 3;  // several 2^31 - 1 steps
     Poco::File(path).createFile();
@@ -89,12 +89,20 @@ TEST(Redirect, ResolvesAndTellsTheOrigin) {
         {"", false, "", false},
         {"/a\r\nX-Injected: 1", false, "", false},
         {"/a b", false, "", false},
+        // Control characters without any blank beside them: each could still split the request line.
+        {"/a\r\nX-Injected:1", false, "", false},
+        {"/a\rb", false, "", false},
+        {"/a\nb", false, "", false},
+        {"/a\tb", false, "", false},
+        {"/a\x7f", false, "", false},
+        {"http://127.0.0.1:8080/a\x01b", false, "", false},
     };
     for (const Case& c : cases) {
         RedirectTarget target;
         std::string why;
-        ASSERT_EQ(resolveRedirect(request, c.location, target, why), c.ok) << c.location << " " << why;
-        if (!c.ok) continue;
+        const bool ok = resolveRedirect(request, c.location, target, why);
+        EXPECT_EQ(ok, c.ok) << c.location << " " << why;
+        if (!ok || !c.ok) continue;
         EXPECT_EQ(target.target, c.target) << c.location;
         EXPECT_EQ(target.sameOrigin, c.sameOrigin) << c.location;
     }
@@ -118,14 +126,34 @@ TEST(DownloadReply, FitsTheRequest) {
         {206, "4", "", -1, -1, false},
         {206, "4", "bytes 0-3/*", -1, -1, false},
         {206, "900", "bytes 100-999/1000", 100, -1, true},
-        {206, "900", "", 100, -1, true},  // no range stated: the one asked for
+        {206, "900", "", 100, -1, false},  // a part must say which part it is
         {206, "900", "bytes 0-899/1000", 100, -1, false},
         {206, "100", "bytes 0-99/1000", 0, 99, true},
+        {206, "50", "bytes 0-49/50", 0, 99, true},  // a short file ends inside what was asked
         {206, "50", "bytes 950-999/1000", -1, 50, true},
+        {206, "60", "bytes 940-999/1000", -1, 50, false},  // more than the last 50
+        {206, "50", "bytes 900-949/1000", -1, 50, false},  // not the file's end
         {206, "900", "bytes 100-/1000", 100, -1, false},
         {206, "900", "items 100-999/1000", 100, -1, false},
         {206, "900", "bytes 999-100/1000", 100, -1, false},
         {206, "6442450944", "bytes 5368709120-11811160063/11811160064", 5368709120LL, -1, true},
+        // The length must be the part's: a short body would replace the file, a long one spill over.
+        {206, "10", "bytes 0-999/1000", -1, -1, false},
+        {206, "", "bytes 0-999/1000", -1, -1, false},  // chunked: no length of its own
+        {206, "5000", "bytes 100-5099/10000", 100, 199, false},  // beyond the asked end
+        {206, "100", "bytes 100-199/10000", 100, 199, true},
+        // Numbers are digits and nothing else.
+        {200, "+5", "", -1, -1, false},
+        {200, " 5", "", -1, -1, false},
+        {200, "5x", "", -1, -1, false},
+        {200, "99999999999999999999", "", -1, -1, false},
+        {206, "+900", "bytes 100-999/1000", 100, -1, false},
+        {206, "900", "bytes +100-999/1000", 100, -1, false},
+        {206, "900", "bytes 100-999/1000x", 100, -1, false},
+        {206, "900", "bytes 100-999/1000 trailing", 100, -1, false},
+        {206, "900", "bytes 100-999/+1000", 100, -1, false},
+        {206, "900", "bytes  100-999/1000", 100, -1, false},
+        {206, "900", "bytes 100-999/*", 100, -1, true},
     };
     for (const Case& c : cases) {
         std::string why;

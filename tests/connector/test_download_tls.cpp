@@ -19,7 +19,7 @@ protected:
     // Certificates and the client's TLS files are made once; initSSL is process-wide and reads
     // its files from the working folder.
     static void SetUpTestSuite() {
-        dir_ = new zvtest::TestServerTempDir;
+        dir_ = new zvtest::TempDir;
         certs_ = new zvtest::TestCertificates(zvtest::makeTestCertificates((dir_->path() / "certs").string()));
         fs::copy_file(certs_->caCert, dir_->path() / "clientca.pem");
         fs::copy_file(certs_->serverCert, dir_->path() / "clientcert.pem");
@@ -42,12 +42,12 @@ protected:
         return o;
     }
 
-    static zvtest::TestServerTempDir* dir_;
+    static zvtest::TempDir* dir_;
     static zvtest::TestCertificates* certs_;
     static fs::path* oldCwd_;
 };
 
-zvtest::TestServerTempDir* TlsTransfer::dir_ = nullptr;
+zvtest::TempDir* TlsTransfer::dir_ = nullptr;
 zvtest::TestCertificates* TlsTransfer::certs_ = nullptr;
 fs::path* TlsTransfer::oldCwd_ = nullptr;
 

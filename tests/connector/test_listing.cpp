@@ -119,6 +119,33 @@ TEST_F(Listing, ErrorRepliesAreFailures) {
     }
 }
 
+// A chunked listing is whole only with its last chunk, even when the XML in it is complete.
+TEST_F(Listing, ChunkedListingCountsOnlyWithItsLastChunk) {
+    for (int i = 0; i < 300; ++i)
+        zvtest::testServerWriteFile(server(), "/user1/many/file" + std::to_string(i) + ".txt", "x");
+    server().setChunkedReplies(true);
+    auto c = signedIn();
+    for (bool gzip : {true, false}) {
+        SCOPED_TRACE(gzip ? "gzip" : "plain");
+        server().setGzipListings(gzip);
+        RecordList entries, meta;
+        std::string error;
+        ASSERT_TRUE(c->getFileList("/user1/many", entries, meta, error)) << error;
+        EXPECT_EQ(entries.size(), 300u);
+        for (const auto& [what, fault] : zvconn::chunkedCuts("/core/getfilelist", 2000)) {
+            SCOPED_TRACE(what);
+            const int id = server().addFault(fault);
+            RecordList kept = sentinel(), keptMeta = sentinel();
+            error.clear();
+            EXPECT_FALSE(c->getFileList("/user1/many", kept, keptMeta, error));
+            EXPECT_EQ(error, "Trouble retrieving file list.");
+            EXPECT_EQ(kept.size(), 1u);
+            EXPECT_EQ(keptMeta.size(), 1u);
+            server().removeFault(id);
+        }
+    }
+}
+
 TEST_F(Listing, MissingFolderAndExpiredSessionFail) {
     auto c = signedIn();
     RecordList entries, meta;

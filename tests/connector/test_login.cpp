@@ -5,6 +5,8 @@
 
 #include <Poco/Environment.h>
 
+#include <functional>
+
 using namespace Zarvex;
 using namespace zvconn;
 
@@ -197,6 +199,41 @@ TEST_F(LoginTest, ExactFormsAndTheRemoteClientBlock) {
     EXPECT_FALSE(log.contains("pw1"));
     EXPECT_FALSE(log.contains("p&a=s"));
     EXPECT_FALSE(log.contains("client-uuid-1"));
+}
+
+// A userid that would add a field if sent raw goes out encoded in every form that carries it; the
+// stand-in reads forms strictly, so a raw one would show as another userid and a password field.
+TEST_F(LoginTest, UserIdTravelsEncodedInEveryForm) {
+    const std::string userId = "a&password=x+%41";
+    const std::string block = "&remote_client_id=client-uuid-1&remote_client_api_level=4"
+                              "&remote_client_disp_name=ZarvexDrive%20%28" + NODE + "%29&remote_client_app_version=1.0.0"
+                              "&remote_client_os_type=Linux&remote_client_os_version=Debian%2012&remote_client_type=7";
+    const std::string sent = "userid=a%26password%3Dx%2B%2541";
+    server().script("/core/loginguest", {200, {}, zvtest::commandXml("3", "tok")});
+    server().script("/core/2falogin", {200, {{"Set-Cookie", "s=1"}}, zvtest::commandXml("1")});
+    server().script("/core/requestdeviceaccess", {200, {}, zvtest::commandXml("1", "approve")});
+    server().script("/core/registerclientforrmc", {200, {}, zvtest::commandXml("1")});
+    auto c = connector(as(userId, "pw1"));
+    struct Case {
+        const char* path;
+        std::function<bool()> call;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/core/loginguest", [&] { return !c->Authenticate(true) && c->is2FARequired(); },
+         sent + "&password=pw1" + block},
+        {"/core/2falogin", [&] { return c->do2FAVerification("123456"); }, sent + "&code=123456&token=tok" + block},
+        {"/core/requestdeviceaccess", [&] { return c->requestDeviceAccess(); }, sent + block},
+        {"/core/registerclientforrmc", [&] { return c->registerRMCClient(); }, sent + block},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.path);
+        ASSERT_TRUE(tc.call());
+        const auto request = onlyRequest(tc.path);
+        EXPECT_EQ(request.body, tc.body);
+        EXPECT_EQ(request.formValue("userid"), userId);
+        EXPECT_EQ(request.form().size(), zvtest::parseForm(tc.body).size());
+    }
 }
 
 TEST_F(LoginTest, UnexpectedRepliesLeaveEveryFlagFalse) {

@@ -4,8 +4,6 @@
 #include "support/ConnectorRequestTables.h"
 
 #include <Poco/File.h>
-#include <Poco/FileStream.h>
-#include <Poco/StreamCopier.h>
 
 #include <functional>
 #include <string>
@@ -25,17 +23,8 @@ std::string emailStatus(const std::vector<zvtest::Fields>& records) {
     return zvtest::recordsXml("emails", "emailstatus", records);
 }
 
-std::string readAll(const std::string& path) {
-    Poco::FileInputStream in(path);
-    std::string text;
-    Poco::StreamCopier::copyToString(in, text);
-    return text;
-}
-
-void writeAll(const std::string& path, const std::string& text) {
-    Poco::FileOutputStream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using zvtest::readWholeFile;
+using zvtest::writeWholeFile;
 
 }  // namespace
 
@@ -243,13 +232,13 @@ TEST_F(MailVersionTest, VersionDownloadSavesOnlyAWholeVersion) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.label);
-        writeAll(target, oldText);
+        writeWholeFile(target, oldText);
         server().clearRequests();
         server().script("/core/downloadversionedfile", tc.reply);
         std::string error;
         EXPECT_EQ(c->downloadVersionedFile("/user1", "a.txt", "f2", target, error), tc.ok);
         EXPECT_EQ(error, tc.error);
-        EXPECT_EQ(readAll(target), tc.fileAfter);
+        EXPECT_EQ(readWholeFile(target), tc.fileAfter);
         const auto sent = onlyRequest("/core/downloadversionedfile");
         EXPECT_EQ(sent.body, "filepath=%2Fuser1&filename=a.txt&fileid=f2");
         EXPECT_EQ(sent.method, "POST");
@@ -265,9 +254,31 @@ TEST_F(MailVersionTest, VersionDownloadSavesOnlyAWholeVersion) {
     // A body cut off mid-way does not pass for the version.
     server().script("/core/downloadversionedfile", {200, {}, std::string(64 * 1024, 'v')});
     server().addFault(zvtest::Fault::dropAfterBytes("/core/downloadversionedfile", 1000));
-    writeAll(target, oldText);
+    writeWholeFile(target, oldText);
     EXPECT_FALSE(c->downloadVersionedFile("/user1", "a.txt", "f2", target, error));
-    EXPECT_NE(readAll(target).size(), 64u * 1024u);
+    EXPECT_NE(readWholeFile(target).size(), 64u * 1024u);
+}
+
+// A version sent chunked is saved only once its last chunk came.
+TEST_F(MailVersionTest, ChunkedVersionCountsOnlyWithItsLastChunk) {
+    const std::string version = zvtest::patternBytes(70001, 5);
+    zvtest::testServerWriteFile(server(), "/user1/a.txt", version);
+    server().setChunkedReplies(true);
+    auto c = signedIn();
+    const std::string target = localFile("a (v1).txt");
+    std::string error;
+    ASSERT_TRUE(c->downloadVersionedFile("/user1", "a.txt", "live", target, error)) << error;
+    EXPECT_EQ(readWholeFile(target), version);
+    for (const auto& [what, fault] : zvconn::chunkedCuts("/core/downloadversionedfile", 35000)) {
+        SCOPED_TRACE(what);
+        const int id = server().addFault(fault);
+        writeWholeFile(target, "old local contents");
+        error.clear();
+        EXPECT_FALSE(c->downloadVersionedFile("/user1", "a.txt", "live", target, error));
+        EXPECT_EQ(error.rfind("Failed: Download interrupted", 0), 0u) << error;
+        EXPECT_EQ(readWholeFile(target), "old local contents");
+        server().removeFault(id);
+    }
 }
 
 TEST_F(MailVersionTest, VersionRequestsNotSignedInSendNothing) {

@@ -20,13 +20,7 @@ namespace {
 class SessionTest : public ConnectorFixture {};
 
 RequestSpec probeSpec(const std::string& path) {
-    RequestSpec spec;
-    spec.path = path;
-    spec.recordName = COMMAND_RECORD;
-    spec.opName = "probe";
-    spec.requireAuthentication = false;
-    spec.timeoutSeconds = 10;
-    return spec;
+    return RequestSpec(path, COMMAND_RECORD, "probe", 10, RequestGate::open());
 }
 
 std::string gzipped(const std::string& text) {
@@ -105,7 +99,7 @@ TEST_F(SessionTest, FormValuesAreEncodedAndSecretsMaskedInTheRequestLine) {
     LogCapture log;
     auto c = connector(settings());
     RequestSpec spec = probeSpec("/core/probe");
-    spec.logRequestLine = true;
+    spec.log.requestLine = true;
     spec.fields = {{"path", "/My Files/a b&c=d+e%#"}, {"flag", "1", false}, {"pw", "s3cr&t", true, true}};
     RequestReply reply;
     c->runRequest(spec, reply);
@@ -152,9 +146,9 @@ TEST_F(SessionTest, ResultRules) {
         SCOPED_TRACE(tc.body);
         server().script("/core/probe", {200, {}, tc.body});
         RequestSpec spec = probeSpec("/core/probe");
-        spec.rule = tc.rule;
-        spec.refusedError = "refused";
-        spec.exceptionError = "broken";
+        spec.result.rule = tc.rule;
+        spec.result.refusedError = "refused";
+        spec.result.exceptionError = "broken";
         RequestReply reply;
         EXPECT_EQ(c->runRequest(spec, reply), tc.outcome == RequestReply::Outcome::Ok);
         EXPECT_EQ(reply.outcome, tc.outcome);
@@ -169,10 +163,60 @@ TEST_F(SessionTest, ResultRules) {
     EXPECT_EQ(out.size(), 1u);
 }
 
+// A reply read whole into memory may not grow past the cap (a small one here); streamed replies and
+// downloads are not capped.
+TEST_F(SessionTest, RepliesReadWholeAreCappedStreamedOnesAreNot) {
+    constexpr std::size_t kCap = 4096;
+    struct CapForTheTest {
+        CapForTheTest() { ZVConnector::setReplyBufferCap(kCap); }
+        ~CapForTheTest() { ZVConnector::setReplyBufferCap(0); }
+    } cap;
+    const std::string record = "<commands><command><result>1</result></command></commands>";
+    const std::string atCap = record + std::string(kCap - record.size(), ' ');
+    auto c = signedIn();
+    LogCapture log;
+    RequestSpec spec = probeSpec("/core/probe");
+    spec.reading.bufferReply = true;
+    RequestReply reply;
+
+    server().script("/core/probe", {200, {}, atCap});
+    EXPECT_TRUE(c->runRequest(spec, reply)) << reply.exceptionText;
+    EXPECT_EQ(reply.body, atCap);
+
+    for (bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "with a length");
+        server().setChunkedReplies(chunked);
+        server().script("/core/probe", {200, {}, atCap + " "});
+        EXPECT_FALSE(c->runRequest(spec, reply));
+        EXPECT_EQ(reply.outcome, RequestReply::Outcome::Failed);
+        EXPECT_NE(reply.exceptionText.find("larger than 4096 bytes"), std::string::npos) << reply.exceptionText;
+        EXPECT_TRUE(log.contains("probe : Caught Exception ", Poco::Message::PRIO_ERROR)) << log.all();
+        EXPECT_LE(reply.body.size(), kCap);
+
+        // The same reply parsed as it streams in is not held, so it is not capped.
+        RequestSpec streamed = probeSpec("/core/probe");
+        EXPECT_TRUE(c->runRequest(streamed, reply)) << reply.exceptionText;
+    }
+    server().setChunkedReplies(false);
+
+    // A sign-in reply past the cap fails clearly; a download of many times the cap does not.
+    server().script("/core/loginguest", {200, {}, atCap + std::string(kCap, ' ')});
+    auto other = connector(settings());
+    EXPECT_FALSE(other->Authenticate(true));
+    EXPECT_NE(other->getLastError().find("larger than 4096 bytes"), std::string::npos);
+    server().clearScript("/core/loginguest");
+    const std::string bytes = zvtest::patternBytes(64 * kCap);
+    zvtest::testServerWriteFile(server(), "/user1/big.bin", bytes);
+    const std::string local = tempDir().str() + "/big.bin";
+    std::string error;
+    ASSERT_TRUE(c->downloadFile("/user1/big.bin", "", local, error)) << error;
+    EXPECT_EQ(zvtest::readWholeFile(local), bytes);
+}
+
 TEST_F(SessionTest, GzipOnlyWhenTheReplySaysExactlyGzip) {
     auto c = connector(settings());
     RequestSpec spec = probeSpec("/core/probe");
-    spec.acceptGzip = true;
+    spec.reading.acceptGzip = true;
     const std::string body = zvtest::commandXml("1", "packed");
     RequestReply reply;
 
@@ -200,8 +244,7 @@ TEST_F(SessionTest, UnauthenticatedRequestsSendNothing) {
     EXPECT_TRUE(log.contains("getRmcCommands : Not authenticated. Cannot get rmc status", Poco::Message::PRIO_ERROR));
 
     RequestSpec spec = probeSpec("/core/probe");
-    spec.requireAuthentication = true;
-    spec.notAuthenticatedError = "Failed: No Authentication to probe";
+    spec.gate = RequestGate::signedIn("", "Failed: No Authentication to probe");
     RecordList out;
     std::string error;
     EXPECT_FALSE(c->runRequest(spec, out, error));

@@ -34,6 +34,17 @@ TEST(TokenizeCookies, Table) {
         {"morvix-login-user=user1,x=y", {{"morvix-login-user", "user1"}, {"x", "y"}}, "user1"},
         {"Morvix-Login-User=user1", {{"Morvix-Login-User", "user1"}}, "keep"},
         {"=orphan", {}, "keep"},
+        // Anything that could end the Cookie header or split a cookie refuses its piece.
+        {"morvix-login-hash=abc\r\nX-Injected: 1, b=2", {{"b", "2"}}, "keep"},
+        {"a=x;y=1", {}, "keep"},
+        {"a;y=1", {}, "keep"},
+        {"a b=1", {}, "keep"},
+        {"a=b c", {}, "keep"},
+        {"a=b\tc", {}, "keep"},
+        {std::string("a=b\0c", 5), {}, "keep"},
+        {"a=b\x7f", {}, "keep"},
+        {"a\x1b=1, morvix-login-user=u\nX", {}, "keep"},
+        {"a=caf\xc3\xa9", {{"a", "caf\xc3\xa9"}}, "keep"},  // other bytes pass as they are
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.text);
@@ -41,6 +52,16 @@ TEST(TokenizeCookies, Table) {
         EXPECT_EQ(pairs(tokenizeCookies(tc.text, user)), tc.cookies);
         EXPECT_EQ(user, tc.user);
     }
+}
+
+TEST(TokenizeCookies, RefusalIsLoggedWithoutTheValue) {
+    LogCapture log;
+    std::string user;
+    EXPECT_TRUE(tokenizeCookies("morvix-login-hash=s3cret;x=1, bad name=s3cret", user).empty());
+    EXPECT_TRUE(log.contains("tokenizeCookies : refused the cookie \"morvix-login-hash\"", Poco::Message::PRIO_WARNING))
+        << log.all();
+    EXPECT_TRUE(log.contains("tokenizeCookies : refused the cookie with an unusable name")) << log.all();
+    EXPECT_FALSE(log.contains("s3cret")) << log.all();
 }
 
 TEST(DateTimeFormat, Table) {
@@ -101,6 +122,7 @@ TEST_F(DialogConnectionTest, SingleSignOnMode) {
         {"absent", nullptr, false, false},
         {"empty", "", false, false},
         {"no cookie in the text", "abc", false, false},
+        {"live cookie with an injected header", "mint-injected", true, true},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -108,7 +130,11 @@ TEST_F(DialogConnectionTest, SingleSignOnMode) {
         server().clearRequests();
         Settings s = settings();
         s[LOGINMODE_KEY] = "2";
-        if (tc.cookie) s[SSO_COOKIE_KEY] = std::string(tc.cookie) == "mint" ? server().mintSsoCookie("user1") : tc.cookie;
+        const std::string cookie = tc.cookie ? tc.cookie : "";
+        if (cookie == "mint") s[SSO_COOKIE_KEY] = server().mintSsoCookie("user1");
+        else if (cookie == "mint-injected")
+            s[SSO_COOKIE_KEY] = server().mintSsoCookie("user1") + ",morvix-extra=x\r\nX-Injected: 1";
+        else if (tc.cookie) s[SSO_COOKIE_KEY] = cookie;
         bool ok = !tc.ok;
         auto c = initializeConnectionToServer(settingsList(s), ok);
         EXPECT_EQ(ok, tc.ok);
@@ -122,6 +148,9 @@ TEST_F(DialogConnectionTest, SingleSignOnMode) {
             RecordList status;
             EXPECT_TRUE(c->getServerStatus(status, true));
             EXPECT_FALSE(log.contains(s[SSO_COOKIE_KEY]));
+            const auto sent = onlyRequest("/core/getsystemstatus");
+            EXPECT_FALSE(sent.hasHeader("X-Injected")) << sent.header("Cookie");
+            EXPECT_EQ(sent.header("Cookie").find("morvix-extra"), std::string::npos) << sent.header("Cookie");
         }
     }
 }

@@ -319,11 +319,16 @@ TEST_F(ShareRequestTest, NoSharePasswordReachesTheLogInClear) {
     EXPECT_TRUE(log.contains("<sharename>docs</sharename>", Poco::Message::PRIO_TRACE)) << log.all();
     EXPECT_FALSE(log.contains("quickShare : ", Poco::Message::PRIO_INFORMATION));
 
-    // updateShare: the server gets the password, the request line and the record dump do not.
+    // updateShare: the server gets the password, the request line and the record dump do not,
+    // whatever the case of the key.
     server().script("/app/relaydeck/updateshare",
-                    {200, {}, zvtest::recordsXml("c", "command", {{{"result", "1"}, {"sharepassword", "hunter2&x"}}},
-                                                 {{{"password", "hunter2&x"}}})});
+                    {200, {}, zvtest::recordsXml("c", "command",
+                                                 {{{"result", "1"}, {"sharepassword", "hunter2&x"},
+                                                   {"SharePassword", "hunter2-mixed"}}},
+                                                 {{{"password", "hunter2&x"}, {"PASSWORD", "hunter2-upper"}}})});
     ASSERT_TRUE(c->updateShare("S1", "hunter2&x", "docs", true, true, "0", "0", "", meta));
+    for (const char* key : {"sharepassword", "SharePassword", "password", "PASSWORD"})
+        EXPECT_TRUE(log.contains(std::string(key) + " : *********", Poco::Message::PRIO_DEBUG)) << key << log.all();
     EXPECT_EQ(onlyRequest("/app/relaydeck/updateshare").formValue("sharepassword"), "hunter2&x");
     EXPECT_TRUE(log.contains(baseUrl() + "/app/relaydeck/updateshare shareid=S1&sharename=docs&hidenotifications=0"
                              "&sharesizelimit=0&maxdownloads=0&sharepassword=*********",
@@ -360,6 +365,17 @@ TEST_F(ShareRequestTest, QuickShareReplyLineMasksEveryFormOfPassword) {
         {"empty element first, value later", head + "<password/><sharepassword>hunter2</sharepassword></share></shares>",
          true},
         {"reply cut off inside the password", head + "<sharepassword>hunter2", false},
+        // Shapes that hide where the element ends: each is masked to the end of the text.
+        {"\"/>\" inside an attribute value", head + "<password note=\"a/>b\">hunter2</password></share></shares>", true},
+        {"\">\" inside a single-quoted value", head + "<password note='>'>hunter2</password></share></shares>", true},
+        {"comment holding the end tag", head + "<password>hun<!-- </password> -->ter2</password></share></shares>", true},
+        {"CDATA holding the end tag", head + "<password><![CDATA[</password>]]>hunter2</password></share></shares>",
+         true},
+        {"instruction holding the end tag", head + "<password><?x </password> ?>hunter2</password></share></shares>",
+         true},
+        {"nested password elements", head + "<password><password>x</password>hunter2</password></share></shares>",
+         true},
+        {"longer end tag first", head + "<password>x</passwords >hunter2</password></share></shares>", false},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.label);

@@ -21,7 +21,7 @@ namespace {
 class TlsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new zvtest::TestServerTempDir;
+        dir_ = new zvtest::TempDir;
         certs_ = new zvtest::TestCertificates(zvtest::makeTestCertificates((dir_->path() / "certs").string()));
         trusted_ = start("trusted", certs_->serverCert, certs_->serverKey);
         untrusted_ = start("untrusted", certs_->untrustedCert, certs_->untrustedKey);
@@ -49,7 +49,7 @@ protected:
     }
     /// A fresh client folder holding the named files, made the working folder.
     void clientFolder(bool withCa, bool withCert) {
-        client_ = std::make_unique<zvtest::TestServerTempDir>();
+        client_ = std::make_unique<zvtest::TempDir>();
         if (withCa) fs::copy_file(certs_->caCert, client_->path() / "clientca.pem");
         if (withCert) fs::copy_file(certs_->serverCert, client_->path() / "clientcert.pem");
         fs::current_path(client_->path());
@@ -63,15 +63,15 @@ protected:
         return ok;
     }
 
-    static zvtest::TestServerTempDir* dir_;
+    static zvtest::TempDir* dir_;
     static zvtest::TestCertificates* certs_;
     static zvtest::TestServer* trusted_;
     static zvtest::TestServer* untrusted_;
     static fs::path* oldCwd_;
-    std::unique_ptr<zvtest::TestServerTempDir> client_;
+    std::unique_ptr<zvtest::TempDir> client_;
 };
 
-zvtest::TestServerTempDir* TlsTest::dir_ = nullptr;
+zvtest::TempDir* TlsTest::dir_ = nullptr;
 zvtest::TestCertificates* TlsTest::certs_ = nullptr;
 zvtest::TestServer* TlsTest::trusted_ = nullptr;
 zvtest::TestServer* TlsTest::untrusted_ = nullptr;

@@ -35,21 +35,18 @@ TEST(SecretService, StoresReplacesAndKeepsAccountsApart) {
     EXPECT_EQ(value, "seed-b");
 }
 
-// Runs only in the child started below, with no way to reach a session bus.
-TEST(SecretService, DISABLED_ChildWithoutBus) {
-    SecretServiceStore store;
-    std::string value = "untouched";
-    EXPECT_EQ(store.read(account("x"), value), SecretStatus::Unavailable);
-    EXPECT_EQ(value, "untouched");
-    EXPECT_FALSE(store.write(account("x"), "seed"));
-}
-
+// The child part runs without any way to reach a session bus.
 TEST(SecretService, UnavailableWithoutSessionBus) {
+    if (zvtest::inChildRun()) {
+        SecretServiceStore store;
+        std::string value = "untouched";
+        EXPECT_EQ(store.read(account("x"), value), SecretStatus::Unavailable);
+        EXPECT_EQ(value, "untouched");
+        EXPECT_FALSE(store.write(account("x"), "seed"));
+        return;
+    }
     zvtest::TempDir runtime;
-    EXPECT_EQ(zvtest::runSelfTest("SecretService.DISABLED_ChildWithoutBus", {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                                                                            {"DISPLAY", std::nullopt},
-                                                                            {"XDG_RUNTIME_DIR", runtime.path()}}),
-              0);
+    EXPECT_EQ(zvtest::runInChild(zvtest::noSessionBus(runtime.str())), 0);
 }
 
 }  // namespace

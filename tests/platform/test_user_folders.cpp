@@ -36,13 +36,13 @@ TEST(UserFolders, MapsLibraryFoldersOntoXdgDirectories) {
          "~/Library/Application Supported/x"},
     };
     zvtest::TempDir home;
-    zvtest::ScopedEnv homeVar("HOME", home.path() + "/");
+    zvtest::ScopedEnv homeVar("HOME", home.str() + "/");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zvtest::ScopedEnv data("XDG_DATA_HOME", c.dataHome);
         zvtest::ScopedEnv config("XDG_CONFIG_HOME", c.configHome);
         std::string expected = c.expected;
-        if (expected[0] == '~') expected = home.path() + expected.substr(1);
+        if (expected[0] == '~') expected = home.str() + expected.substr(1);
         EXPECT_EQ(userPath(c.relative), expected);
     }
     EXPECT_EQ(homeFolder(), home.path());

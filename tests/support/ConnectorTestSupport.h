@@ -145,6 +145,15 @@ bool waitUntil(Cond cond, std::chrono::milliseconds deadline = std::chrono::mill
     return true;
 }
 
+/// The ways a chunked reply to path is cut short, each named: after a first chunk of firstChunk
+/// bytes without the last chunk, with every byte but without the last chunk, and in the middle of
+/// the second chunk.
+inline std::vector<std::pair<std::string, zvtest::Fault>> chunkedCuts(const std::string& path, std::size_t firstChunk) {
+    return {{"first chunk only, no last chunk", zvtest::Fault::chunkedWithoutLastChunk(path, firstChunk)},
+            {"every byte, no last chunk", zvtest::Fault::chunkedWithoutLastChunk(path)},
+            {"cut inside the second chunk", zvtest::Fault::chunkedCutInChunk(path, firstChunk)}};
+}
+
 /// The stand-in server plus connectors built against it.
 class ConnectorFixture : public zvtest::TestServerFixture {
 protected:

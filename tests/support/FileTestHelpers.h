@@ -1,14 +1,44 @@
 #pragma once
 
-// Small file helpers of the transfer tests: whole-file read and write, and test contents whose
-// bytes differ from offset to offset (so a shifted or repeated block shows up).
+// File helpers every test folder shares: a throw-away folder, whole-file read and write, and test
+// contents whose bytes differ from offset to offset (so a shifted or repeated block shows up).
+// Header-only and free of GoogleTest, so the transfer bench uses them too.
+
+#include <stdlib.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <stdexcept>
 #include <string>
 
 namespace zvtest {
+
+/// A fresh folder under the system's temporary folder, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (std::filesystem::temp_directory_path() / "zvtest-XXXXXX").string();
+        if (!mkdtemp(templ.data())) throw std::runtime_error("cannot create a temporary folder");
+        path_ = templ;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    /// The path of `name` inside the folder, as text.
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
 
 /// size bytes that vary with the offset; another seed gives other contents of the same size.
 inline std::string patternBytes(std::size_t size, int seed = 0) {
@@ -17,14 +47,23 @@ inline std::string patternBytes(std::size_t size, int seed = 0) {
     return data;
 }
 
+/// n pseudo-random bytes, the same for the same seed.
+inline std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen() & 0xff);
+    return s;
+}
+
 /// The whole file, "" when it cannot be read.
-inline std::string readWholeFile(const std::string& path) {
+inline std::string readWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-/// Replaces the file's contents by data.
-inline void writeWholeFile(const std::string& path, const std::string& data) {
+/// Replaces the file's contents by data, creating missing parent folders.
+inline void writeWholeFile(const std::filesystem::path& path, const std::string& data) {
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }

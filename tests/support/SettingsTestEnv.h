@@ -1,23 +1,19 @@
 #pragma once
 
 // Throw-away surroundings for tests of the settings code: a temporary home with its XDG folders,
-// a temporary deployment folder for "config.xml" and "custom.xml", small file helpers and a way to
-// run one test of the current binary in a child process with a changed environment.
+// a temporary deployment folder for "config.xml" and "custom.xml", and a way to run one test of
+// the current binary in a child process with a changed environment.
 
 #include <gtest/gtest.h>
 
-#include <Poco/File.h>
-#include <Poco/FileStream.h>
-#include <Poco/Path.h>
-#include <Poco/StreamCopier.h>
-#include <Poco/TemporaryFile.h>
-
 #include <sqlite3.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -25,36 +21,29 @@
 #include <vector>
 
 #include "common/StaticUtils.h"
+#include "support/FileTestHelpers.h"
 
 extern char** environ;
 
 namespace zvtest {
 
-/// A fresh folder, removed with everything in it at destruction.
-class TempDir {
+/// Sets the process's umask for its lifetime.
+class ScopedUmask {
 public:
-    // mkdtemp: a name made from the process id alone comes back when the id is reused, and then
-    // finds an earlier test program's files (the settings home is kept until the process ends).
-    TempDir() : path_(makeUnique()) {}
-    ~TempDir() {
-        try {
-            Poco::File(path_).remove(true);
-        } catch (...) {
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
 
 private:
-    static std::string makeUnique() {
-        std::string templ = Poco::Path::temp() + "zvtest-XXXXXX";
-        if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot create a temporary folder");
-        return templ;
-    }
-    std::string path_;
+    mode_t old_;
 };
+
+/// The permission bits of a file or folder, -1 when it cannot be read.
+inline int permissions(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
 
 /// Sets an environment variable (or unsets it with nullopt) for its lifetime.
 class ScopedEnv {
@@ -88,7 +77,7 @@ public:
         : homeVar_("HOME", home_.path()),
           dataVar_("XDG_DATA_HOME", home_ / ".local/share"),
           configVar_("XDG_CONFIG_HOME", home_ / ".config") {
-        Poco::File(home_ / ".config").createDirectories();
+        std::filesystem::create_directories(home_ / ".config");
         Zarvex::StaticUtils::setDeploymentFolder(deploy_.path());
     }
     ~SettingsEnv() { Zarvex::StaticUtils::setDeploymentFolder(""); }
@@ -103,19 +92,6 @@ private:
     ScopedEnv dataVar_;
     ScopedEnv configVar_;
 };
-
-inline void writeFile(const std::string& path, const std::string& text) {
-    Poco::File(Poco::Path(path).parent()).createDirectories();
-    Poco::FileOutputStream out(path, std::ios::out | std::ios::trunc);
-    out << text;
-}
-
-inline std::string readFile(const std::string& path) {
-    Poco::FileInputStream in(path);
-    std::string text;
-    Poco::StreamCopier::copyToString(in, text);
-    return text;
-}
 
 /// "config.xml"-style document with one record per map.
 inline std::string configXml(const std::vector<std::map<std::string, std::string>>& records,
@@ -160,9 +136,25 @@ inline bool hasTest(const std::string& testName) {
     return false;
 }
 
+/// Tells a child process started by runSelfTest which test it was started for.
+inline constexpr const char* kChildTestVar = "ZVTEST_CHILD_TEST";
+
+/// The full name ("Suite.Name") of the running test, "" outside a test.
+inline std::string currentTestName() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
+}
+
+/// Whether this process is the child that runInChild started for the running test: the test then
+/// does its child part instead of starting another child.
+inline bool inChildRun() {
+    const char* wanted = std::getenv(kChildTestVar);
+    return wanted != nullptr && currentTestName() == wanted;
+}
+
 /// Runs the named test of this binary in a child process with `env` changed (nullopt unsets) and
 /// returns its exit status (-1 when it did not exit normally, -2 when there is no such test: a
-/// filter that matches nothing would otherwise pass).
+/// filter that matches nothing would otherwise pass). The child sees kChildTestVar set to the name.
 inline int runSelfTest(const std::string& testName, const std::map<std::string, std::optional<std::string>>& env) {
     if (!hasTest(testName)) return -2;
     std::map<std::string, std::string> vars;
@@ -177,6 +169,7 @@ inline int runSelfTest(const std::string& testName, const std::map<std::string, 
         else
             vars.erase(k);
     }
+    vars[kChildTestVar] = testName;
     std::vector<std::string> envText;
     for (const auto& [k, v] : vars) envText.push_back(k + "=" + v);
     std::vector<char*> envp;
@@ -191,6 +184,21 @@ inline int runSelfTest(const std::string& testName, const std::map<std::string, 
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// Runs the running test again in a child process with `env` changed, where inChildRun() is true;
+/// the child's exit status as runSelfTest gives it. One test holds both parts, so nothing waits
+/// disabled in the test list:
+///   if (zvtest::inChildRun()) { ...child part...; return; }
+///   EXPECT_EQ(zvtest::runInChild({{"VAR", std::nullopt}}), 0);
+inline int runInChild(const std::map<std::string, std::optional<std::string>>& env) {
+    return runSelfTest(currentTestName(), env);
+}
+
+/// The environment changes of a child that can reach no session bus; runtimeDir stands in for
+/// the user's runtime folder, where a bus socket would be looked for.
+inline std::map<std::string, std::optional<std::string>> noSessionBus(const std::string& runtimeDir) {
+    return {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", runtimeDir}};
 }
 
 /// Whether a session bus is reachable, so the real Secret Service can be tried.

@@ -5,40 +5,21 @@
 //
 //   TEST_F(TestServerFixture, Lists) { server().script(...); ... baseUrl() ... }
 //
-// or without GoogleTest fixtures: zvtest::TestServerTempDir dir; zvtest::TestServer s(opts);
+// or without GoogleTest fixtures: zvtest::TempDir dir; zvtest::TestServer s(opts);
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "support/FileTestHelpers.h"
 #include "testserver/TestServer.h"
 
 namespace zvtest {
 
-/// A fresh folder under the system temp folder, removed with everything in it on destruction.
-class TestServerTempDir {
-public:
-    TestServerTempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "zvtest-XXXXXX").string();
-        if (!mkdtemp(templ.data())) throw std::runtime_error("cannot create a temporary folder");
-        path_ = templ;
-    }
-    ~TestServerTempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TestServerTempDir(const TestServerTempDir&) = delete;
-    TestServerTempDir& operator=(const TestServerTempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
+/// The shared TempDir under the name this header gave it first.
+using TestServerTempDir = TempDir;
 
 /// An account with the fields tests set most; the rest keep their defaults.
 inline Account testServerAccount(const std::string& name, const std::string& password, const std::string& email = "",
@@ -61,11 +42,9 @@ inline std::vector<Account> testServerDefaultAccounts() {
 /// Writes `bytes` to a server path's backing file (parent folders made), as a change behind the
 /// client's back. Returns the local path.
 inline std::string testServerWriteFile(TestServer& server, const std::string& serverPath, const std::string& bytes) {
-    std::filesystem::path p = server.localPath(serverPath);
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return p.string();
+    const std::string path = server.localPath(serverPath);
+    writeWholeFile(path, bytes);
+    return path;
 }
 
 /// GoogleTest fixture: a started server on a free port with the default accounts. Override
@@ -89,10 +68,10 @@ protected:
     }
     TestServer& server() { return *server_; }
     std::string baseUrl() const { return server_->baseUrl(); }
-    const TestServerTempDir& tempDir() const { return dir_; }
+    const TempDir& tempDir() const { return dir_; }
 
 private:
-    TestServerTempDir dir_;
+    TempDir dir_;
     std::unique_ptr<TestServer> server_;
 };
 

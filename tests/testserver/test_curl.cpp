@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "TestServerHttp.h"
 #include "support/TestServerFixture.h"
@@ -15,21 +14,6 @@ using namespace zvtest;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-void writeFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-std::string randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen() & 0xff);
-    return s;
-}
 
 class Curl : public TestServerFixture {
 protected:
@@ -61,7 +45,7 @@ protected:
 }  // namespace
 
 TEST_F(Curl, SignInStoresTheCookiesAndTheyAreReused) {
-    std::string jarText = readFile(jar("1"));
+    std::string jarText = readWholeFile(jar("1"));
     for (const char* c : {"morvix-login-user\tuser1", "morvix-login-hash\t", "morvix-login-seed\t"})
         EXPECT_NE(jarText.find(c), std::string::npos) << c;
     std::string status = as1(url("/core/getsystemstatus?nousage=0"));
@@ -79,11 +63,11 @@ TEST_F(Curl, ListsTheRootAndAFolderPlainAndGzip) {
 
     std::string plain = as1("-D " + (work_ / "h1").string() + " -d 'path=%2Fuser1%2Fdocs&showhidden=0' " + url("/core/getfilelist"));
     EXPECT_NE(plain.find("<fullsize>50000</fullsize>"), std::string::npos) << plain;
-    EXPECT_EQ(readFile(work_ / "h1").find("Content-Encoding"), std::string::npos);
+    EXPECT_EQ(readWholeFile(work_ / "h1").find("Content-Encoding"), std::string::npos);
 
     std::string zipped = as1("--compressed -D " + (work_ / "h2").string() + " -d 'path=%2Fuser1%2Fdocs&showhidden=0' " +
                              url("/core/getfilelist"));
-    EXPECT_NE(readFile(work_ / "h2").find("Content-Encoding: gzip"), std::string::npos);
+    EXPECT_NE(readWholeFile(work_ / "h2").find("Content-Encoding: gzip"), std::string::npos);
     EXPECT_EQ(zipped, plain);
 }
 
@@ -91,9 +75,44 @@ TEST_F(Curl, DownloadsARange) {
     std::string part = as1("-H 'Range: bytes=100-199' -D " + (work_ / "h").string() + " " +
                            url("/core/downloadfile?filepath=%2Fuser1%2Fdocs%2Fdata.bin&filename=data.bin&redirect=1"));
     EXPECT_TRUE(part == data_.substr(100, 100));
-    std::string headers = readFile(work_ / "h");
+    std::string headers = readWholeFile(work_ / "h");
     EXPECT_NE(headers.find("206"), std::string::npos);
     EXPECT_NE(headers.find("Content-Range: bytes 100-199/50000"), std::string::npos) << headers;
+}
+
+// curl reads the chunked switch's replies whole and calls each cut a partial file (exit code 18).
+TEST_F(Curl, ChunkedRepliesAndTheirCuts) {
+    const std::string download = url("/core/downloadfile?filepath=%2Fuser1%2Fdocs%2Fdata.bin&filename=data.bin&redirect=1");
+    const fs::path headers = work_ / "h";
+    server().setChunkedReplies(true);
+    int rc = -1;
+    std::string body = as1("-D " + headers.string() + " " + download);
+    EXPECT_TRUE(body == data_);
+    std::string head = readWholeFile(headers);
+    EXPECT_NE(head.find("Transfer-Encoding: chunked"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+    std::string listing = as1("--compressed -d 'path=%2Fuser1%2Fdocs&showhidden=0' " + url("/core/getfilelist"));
+    EXPECT_NE(listing.find("<fullsize>50000</fullsize>"), std::string::npos) << listing;
+
+    struct Case {
+        const char* what;
+        Fault fault;
+        std::size_t received;
+    };
+    const Case cases[] = {
+        {"one chunk, no last chunk", Fault::chunkedWithoutLastChunk("/core/downloadfile", 20000), 20000},
+        {"every byte, no last chunk", Fault::chunkedWithoutLastChunk("/core/downloadfile"), 50000},
+        {"cut inside the second chunk", Fault::chunkedCutInChunk("/core/downloadfile", 20000), 35000},
+    };
+    for (const Case& c : cases) {
+        const int id = server().addFault(c.fault);
+        const fs::path out = work_ / "cut.bin";
+        curl("-b " + jar("1") + " -D " + headers.string() + " -o " + out.string() + " " + download, &rc);
+        EXPECT_EQ(rc, 18) << c.what;
+        EXPECT_NE(readWholeFile(headers).find("Transfer-Encoding: chunked"), std::string::npos) << c.what;
+        EXPECT_TRUE(readWholeFile(out) == data_.substr(0, c.received)) << c.what;
+        server().removeFault(id);
+    }
 }
 
 TEST_F(Curl, UploadsInThreeChunksAndReadsBackByteExact) {
@@ -101,15 +120,15 @@ TEST_F(Curl, UploadsInThreeChunksAndReadsBackByteExact) {
     const std::string q = "/upload?appname=explorer&path=%2Fuser1%2Fdocs%2F&expandzip=0&date=2021-03-04%2005%3A06%3A07&overwrite=1";
     for (int i = 0; i < 3; ++i) {
         fs::path chunk = work_ / ("chunk" + std::to_string(i));
-        writeFile(chunk, bytes.substr(static_cast<std::size_t>(i) * 10000, 10000));
+        writeWholeFile(chunk, bytes.substr(static_cast<std::size_t>(i) * 10000, 10000));
         std::string reply = as1("-F 'filedata=@" + chunk.string() + ";filename=three.bin;type=application/octet-stream' " +
                                 url(q + "&offset=" + std::to_string(i * 10000) + "&complete=" + (i == 2 ? "1" : "0")));
         EXPECT_NE(reply.find("OK"), std::string::npos) << reply;
     }
-    EXPECT_TRUE(readFile(server().localPath("/user1/docs/three.bin")) == bytes);
+    EXPECT_TRUE(readWholeFile(server().localPath("/user1/docs/three.bin")) == bytes);
     fs::path back = work_ / "back.bin";
     as1("-o " + back.string() + " " + url("/core/downloadfile?filepath=%2Fuser1%2Fdocs%2Fthree.bin&filename=three.bin&redirect=1"));
-    EXPECT_TRUE(readFile(back) == bytes);
+    EXPECT_TRUE(readWholeFile(back) == bytes);
 }
 
 TEST_F(Curl, CreatesRenamesDeletes) {
@@ -119,7 +138,7 @@ TEST_F(Curl, CreatesRenamesDeletes) {
                   url("/app/explorer/renameormove"))
                   .find("<result>1</result>"),
               std::string::npos);
-    EXPECT_TRUE(readFile(server().localPath("/user1/made/renamed.bin")) == data_);
+    EXPECT_TRUE(readWholeFile(server().localPath("/user1/made/renamed.bin")) == data_);
     EXPECT_NE(as1("-d 'path=%2Fuser1%2F&name=made' " + url("/app/explorer/deletefile")).find("<result>1</result>"), std::string::npos);
     EXPECT_FALSE(fs::exists(server().localPath("/user1/made")));
 }
@@ -159,7 +178,7 @@ TEST_F(Curl, ThirtyTwoConcurrentDownloadsAreByteExact) {
     runCommand("(" + script + "wait) 2>&1", &rc);
     EXPECT_EQ(rc, 0);
     int good = 0;
-    for (int t = 0; t < 32; ++t) good += readFile(work_ / ("out" + std::to_string(t))) == contents[static_cast<std::size_t>(t % 4)];
+    for (int t = 0; t < 32; ++t) good += readWholeFile(work_ / ("out" + std::to_string(t))) == contents[static_cast<std::size_t>(t % 4)];
     EXPECT_EQ(good, 32);
     EXPECT_EQ(server().requests("/core/downloadfile").size(), 32u);
 }

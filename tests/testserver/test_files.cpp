@@ -219,9 +219,71 @@ TEST_F(Files, ReadOnlyFolderRefusesWritesAndSaysSo) {
               std::string::npos);
 }
 
+// A ".." that stays inside the served folder names the normalised path, and read-only folders and
+// locks are checked on that path, however the request writes it.
+TEST_F(Files, InAreaDotDotMeetsReadOnlyFoldersAndLocks) {
+    EXPECT_NE(get("/core/fileinfo?file=%2Fuser1%2Fsub%2F..%2Fdocs%2F.%2F%2Fa%20b.txt").body.find(
+                  "<path>/user1/docs/a b.txt</path>"),
+              std::string::npos);
+
+    server().setReadOnly("/SHARED", true);
+    struct Case {
+        const char* what;
+        std::function<HttpAnswer()> request;
+    };
+    const std::string upload = "/upload?appname=explorer&expandzip=0&overwrite=1&path=";
+    const Case readOnly[] = {
+        {"delete", [&] { return post("/app/explorer/deletefile", "path=%2Fuser1%2F..%2FSHARED%2F&name=team.txt"); }},
+        {"rename out", [&] {
+             return post("/app/explorer/renameormove", "fromname=%2Fuser1%2F..%2FSHARED%2Fteam.txt&toname=%2Fuser1%2Ft");
+         }},
+        {"rename in", [&] {
+             return post("/app/explorer/renameormove",
+                         "fromname=%2Fuser1%2Fdocs%2Fa%20b.txt&toname=%2Fuser1%2F..%2FSHARED%2Fnew.txt");
+         }},
+        {"create folder", [&] { return post("/app/explorer/createfolder", "path=%2FSHARED%2Fx%2F..%2F&name=made"); }},
+        {"upload", [&] {
+             return http(server().port(), "POST", upload + "%2Fuser1%2F..%2FSHARED", multipartBody("team.txt", "x"),
+                         {{"Cookie", cookie1_}}, kMultipartType);
+         }},
+    };
+    // Each is refused with a text that names the reason (uploads: without "OK").
+    auto expectRefused = [](const auto& cases, const std::string& reason) {
+        for (const Case& c : cases) {
+            const HttpAnswer a = c.request();
+            EXPECT_EQ(a.body.find("OK"), std::string::npos) << c.what << ": " << a.body;
+            EXPECT_NE(a.body.find(reason), std::string::npos) << c.what << ": " << a.body;
+        }
+    };
+    expectRefused(readOnly, "read-only");
+    EXPECT_EQ(readWholeFile(server().localPath("/SHARED/team.txt")), "shared");
+    EXPECT_FALSE(fs::exists(server().localPath("/SHARED/made")));
+    EXPECT_FALSE(fs::exists(server().localPath("/SHARED/new.txt")));
+    EXPECT_NE(get("/core/fileinfo?file=%2Fuser1%2F..%2FSHARED%2Fteam.txt").body.find("<canupload>0</canupload>"),
+              std::string::npos);
+    server().setReadOnly("/SHARED", false);
+
+    server().setLock("/user1/docs/a b.txt", "user2");
+    const Case locked[] = {
+        {"delete", [&] { return post("/app/explorer/deletefile", "path=%2Fuser1%2Fsub%2F..%2Fdocs&name=a%20b.txt"); }},
+        {"delete the folder", [&] { return post("/app/explorer/deletefile", "path=%2Fuser1%2Fdocs%2F.&name="); }},
+        {"rename", [&] {
+             return post("/app/explorer/renameormove", "fromname=%2Fuser1%2F.%2Fdocs%2F%2Fa%20b.txt&toname=%2Fuser1%2Ft");
+         }},
+        {"lock", [&] { return post("/core/lock", "path=%2Fuser1%2Fdocs%2Fsub%2F..%2Fa%20b.txt&readlock=0"); }},
+        {"upload", [&] {
+             return http(server().port(), "POST", upload + "%2Fuser1%2Fsub%2F..%2Fdocs", multipartBody("a b.txt", "x"),
+                         {{"Cookie", cookie1_}}, kMultipartType);
+         }},
+    };
+    expectRefused(locked, "locked by");
+    EXPECT_EQ(readWholeFile(server().localPath("/user1/docs/a b.txt")), "hello");
+    EXPECT_EQ(server().locks(), (std::map<std::string, std::string>{{"/user1/docs/a b.txt", "user2"}}));
+}
+
 TEST_F(Files, PathsThatLeaveTheFolderAreRefusedNeverServed) {
     // A folder outside the served tree, and symlinks inside it that lead there.
-    TestServerTempDir outside;
+    TempDir outside;
     std::ofstream(outside.path() / "secret.txt") << "secret";
     fs::create_symlink(outside.path(), server().localPath("/user1/out"));
     fs::create_symlink(outside.path() / "secret.txt", server().localPath("/user1/docs/link.txt"));
@@ -265,7 +327,7 @@ TEST_F(Files, PathsThatLeaveTheFolderAreRefusedNeverServed) {
 // is refused with a result "0" and a message (uploads: a body without "OK"), serves nothing from
 // outside and changes nothing anywhere.
 TEST_F(Files, HostilePathsAreRefusedByEveryRequest) {
-    TestServerTempDir outside;
+    TempDir outside;
     std::ofstream(outside.path() / "secret.txt") << "secret outside";
     testServerWriteFile(server(), "/user2/s.txt", "secret of user2");
     fs::create_symlink(outside.path(), server().localPath("/user1/out"));

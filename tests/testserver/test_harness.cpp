@@ -81,16 +81,14 @@ TEST_F(Harness, RequestLogKeepsTargetHeadersAndBodyExactly) {
     EXPECT_FALSE(server().waitForRequests("/core/fileinfo", 1, 50));
 }
 
-TEST(ParseForm, IsTolerantOfRawValues) {
-    Fields f = parseForm("a=1&b=x%20y+z&c=&d=p=q&e=A & B (c)&=v&f=%zz%4");
-    ASSERT_EQ(f.size(), 7u);
-    EXPECT_EQ(f[1].second, "x y+z");  // '+' stays '+'
-    EXPECT_EQ(f[2].second, "");
-    EXPECT_EQ(f[3].second, "p=q");
-    EXPECT_EQ(f[4].second, "A & B (c)");  // a raw '&' without '=' after it stays in the value
-    EXPECT_EQ(f[5].first, "");
-    EXPECT_EQ(f[6].second, "%zz%4");
-    EXPECT_EQ(percentDecode("%2Fa%2fb%252F"), "/a/b%2F");
+TEST(ParseForm, EveryAmpersandSplitsAndEveryPlusIsABlank) {
+    const Fields f = parseForm("a=1&b=x%20y+z%2B&c=&d=p=q&e=A & B (c)&=v&f=%zz%4&g+h=%26");
+    const Fields expected = {{"a", "1"},      {"b", "x y z+"}, {"c", ""}, {"d", "p=q"},      {"e", "A "},
+                             {" B (c)", ""}, {"", "v"},        {"f", "%zz%4"}, {"g h", "&"}};
+    EXPECT_EQ(f, expected);
+    EXPECT_TRUE(parseForm("").empty());
+    EXPECT_EQ(parseForm("&&a=1&"), (Fields{{"a", "1"}}));
+    EXPECT_EQ(percentDecode("%2Fa%2fb%252F+"), "/a/b%2F+");  // paths: '+' stays '+'
 }
 
 TEST_F(Harness, ScriptedRepliesOverrideAndSequencesRunOut) {
@@ -329,7 +327,7 @@ TEST(Concurrency, SixteenRequestsAreServedAtOnce) {
     std::condition_variable cv;
     int inside = 0, most = 0;
     bool allInside = false;
-    TestServerTempDir dir;
+    TempDir dir;
     Options o;
     o.root = dir.str();
     o.accounts = testServerDefaultAccounts();
@@ -359,7 +357,7 @@ TEST(Concurrency, SixteenRequestsAreServedAtOnce) {
 }
 
 TEST(Limits, OversizedBodiesAreRefusedWith413) {
-    TestServerTempDir dir;
+    TempDir dir;
     Options o;
     o.root = dir.str();
     o.accounts = testServerDefaultAccounts();

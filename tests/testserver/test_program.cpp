@@ -75,7 +75,8 @@ TEST(Program, HelpListsTheOptions) {
     for (const char* opt : {"--root", "--user", "--password", "--port", "--config", "--https", "--make-certs",
                             "--two-factor", "--device-code", "--redirect-downloads", "--rmc", "--script", "--delay",
                             "--drop-after", "--drop-before-status", "--status", "--truncate-xml", "--malformed-xml",
-                            "--expire-session", "--fail-chunk", "--proxy-auth", "--print-sso", "--log"})
+                            "--expire-session", "--fail-chunk", "--proxy-auth", "--print-sso", "--log", "--chunked",
+                            "--chunked-no-last", "--chunked-cut"})
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
 }
 
@@ -101,7 +102,7 @@ TEST(Program, BadCommandLinesFailWithAClearMessage) {
 }
 
 TEST(Program, ServesAFolderToCurlAndStopsOnSigterm) {
-    TestServerTempDir dir;
+    TempDir dir;
     fs::create_directories(dir.path() / "root" / "alice" / "docs");
     std::ofstream(dir.path() / "root" / "alice" / "docs" / "note.txt") << "from the folder";
     Program p({"--root", (dir.path() / "root").string(), "--user", "alice", "--password", "secret", "--port", "0",
@@ -130,8 +131,31 @@ TEST(Program, ServesAFolderToCurlAndStopsOnSigterm) {
     EXPECT_NE(rc, 0);  // nothing listens any more
 }
 
+TEST(Program, AnswersChunkedAndCutsChunkedRepliesOnRequest) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "root" / "alice");
+    std::ofstream(dir.path() / "root" / "alice" / "note.txt") << "from the folder";
+    Program p({"--root", (dir.path() / "root").string(), "--user", "alice", "--password", "secret", "--chunked",
+               "--chunked-no-last", "/core/downloadfile@2:4", "--chunked-cut", "/core/downloadfile@3:4"});
+    ASSERT_FALSE(p.baseUrl().empty()) << p.output();
+    const std::string jar = (dir.path() / "jar").string();
+    curl("-c " + jar + " -d 'userid=alice&password=secret' " + p.baseUrl() + "/core/loginguest");
+    const std::string download = "-b " + jar + " '" + p.baseUrl() + "/core/downloadfile?filepath=%2Falice%2Fnote.txt&filename='";
+    int rc = -1;
+    EXPECT_EQ(curl("-D " + (dir.path() / "h").string() + " " + download, &rc), "from the folder");
+    EXPECT_EQ(rc, 0);
+    std::ifstream headers(dir.path() / "h");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(headers), {}).find("Transfer-Encoding: chunked"),
+              std::string::npos);
+    curl("-o /dev/null " + download, &rc);
+    EXPECT_EQ(rc, 18) << "without the last chunk";
+    curl("-o /dev/null " + download, &rc);
+    EXPECT_EQ(rc, 18) << "inside a chunk";
+    EXPECT_EQ(p.terminate(), 0);
+}
+
 TEST(Program, StopsOnSigtermWhileADelayedReplyIsPending) {
-    TestServerTempDir dir;
+    TempDir dir;
     Program p({"--root", (dir.path() / "root").string(), "--user", "alice", "--password", "secret", "--delay",
                "/core/loginguest:60000", "--log"});
     ASSERT_FALSE(p.baseUrl().empty()) << p.output();
@@ -143,7 +167,7 @@ TEST(Program, StopsOnSigtermWhileADelayedReplyIsPending) {
 }
 
 TEST(Program, ReadsAccountsFromAConfigFileAndPrintsSsoCookies) {
-    TestServerTempDir dir;
+    TempDir dir;
     const fs::path config = dir.path() / "server.conf";
     std::ofstream(config) << "# test accounts\nroot = " << (dir.path() / "root").string()
                           << "\n\n[account]\nname = bob\npassword = pw-b\nemail = bob@example.com\ndisplayname = Bob B\n"

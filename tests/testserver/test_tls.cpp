@@ -19,7 +19,7 @@ const char* kCiphers = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
 class Tls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new TestServerTempDir;
+        dir_ = new TempDir;
         certs_ = makeTestCertificates((dir_->path() / "certs").string());
         Poco::Net::initializeSSL();
         // As the client does: certificate failures are refused, never asked about.
@@ -49,11 +49,11 @@ protected:
         session.setTimeout(Poco::Timespan(10, 0));
         return httpOn(session, "POST", "/core/loginguest", "userid=user1&password=pw1");
     }
-    static TestServerTempDir* dir_;
+    static TempDir* dir_;
     static TestCertificates certs_;
     int n_ = 0;
 };
-TestServerTempDir* Tls::dir_ = nullptr;
+TempDir* Tls::dir_ = nullptr;
 TestCertificates Tls::certs_;
 
 }  // namespace
@@ -115,7 +115,7 @@ TEST_F(Tls, RedirectedDownloadsCanGoToAnHttpsListener) {
 }
 
 TEST(TlsOptions, HttpsWithoutCertificateIsAClearError) {
-    TestServerTempDir dir;
+    TempDir dir;
     Options o;
     o.root = dir.str();
     o.https = true;

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include "TestServerHttp.h"
@@ -18,17 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen() & 0xff);
-    return s;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using zvtest::readWholeFile;
 
 class Transfers : public TestServerFixture {
 protected:
@@ -140,7 +129,7 @@ TEST_F(Transfers, ChunkedUploadInThreeChunksIsByteExactWithItsDate) {
               std::string::npos);
 
     const std::string local = server().localPath("/user1/docs/up load.bin");
-    EXPECT_TRUE(readFile(local) == bytes);
+    EXPECT_TRUE(readWholeFile(local) == bytes);
     struct stat st {};
     ASSERT_EQ(::stat(local.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1614834367);  // 2021-03-04 05:06:07 UTC
@@ -155,7 +144,7 @@ TEST_F(Transfers, UploadReplacesAnExistingFileAndOffsetZeroRestarts) {
     upload(q + "&offset=0&complete=0", "data.bin", "stale");
     EXPECT_NE(upload(q + "&offset=0&complete=0", "data.bin", "new ").body.find("OK"), std::string::npos);
     EXPECT_NE(upload(q + "&offset=4&complete=1", "data.bin", "content").body.find("OK"), std::string::npos);
-    EXPECT_EQ(readFile(server().localPath("/user1/docs/data.bin")), "new content");
+    EXPECT_EQ(readWholeFile(server().localPath("/user1/docs/data.bin")), "new content");
 
     // The single form commits at once, an empty file included.
     EXPECT_NE(upload(q, "empty.txt", "").body.find("OK"), std::string::npos);
@@ -163,10 +152,10 @@ TEST_F(Transfers, UploadReplacesAnExistingFileAndOffsetZeroRestarts) {
     EXPECT_EQ(fs::file_size(server().localPath("/user1/docs/empty.txt")), 0u);
     // A single chunk with offset 0 and complete=1 is a whole file.
     EXPECT_NE(upload(q + "&offset=0&complete=1", "one.txt", "one").body.find("OK"), std::string::npos);
-    EXPECT_EQ(readFile(server().localPath("/user1/docs/one.txt")), "one");
+    EXPECT_EQ(readWholeFile(server().localPath("/user1/docs/one.txt")), "one");
     // A quote arrives escaped the way form encoders write it; '%' otherwise stays as sent.
     EXPECT_NE(upload(q, "say %22hi%22 100%.txt", "q").body.find("OK"), std::string::npos);
-    EXPECT_EQ(readFile(server().localPath("/user1/docs/say \"hi\" 100%.txt")), "q");
+    EXPECT_EQ(readWholeFile(server().localPath("/user1/docs/say \"hi\" 100%.txt")), "q");
     // The staging area is left empty, outside the served tree.
     EXPECT_TRUE(fs::is_empty(tempDir().path() / "staging"));
 }
@@ -199,7 +188,7 @@ TEST_F(Transfers, UploadRefusalsNeverSayOK) {
     server().setLock("/user1/docs/data.bin", "user2");
     HttpAnswer locked = upload("path=%2Fuser1%2Fdocs%2F&" + q, "data.bin", "other");
     EXPECT_EQ(locked.body.find("OK"), std::string::npos);
-    EXPECT_TRUE(readFile(server().localPath("/user1/docs/data.bin")) == data_);
+    EXPECT_TRUE(readWholeFile(server().localPath("/user1/docs/data.bin")) == data_);
 }
 
 TEST_F(Transfers, ThirtyTwoConcurrentDownloadsAreByteExact) {
