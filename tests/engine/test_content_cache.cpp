@@ -29,7 +29,7 @@
 using namespace Zarvex;
 using zvtest::EngineTest;
 using zvtest::eventually;
-using zvtest::readWhole;
+using zvtest::readWholeFile;
 
 namespace fs = std::filesystem;
 
@@ -142,7 +142,7 @@ TEST_F(ContentCacheTest, FirstReadDownloadsWithTheServerTimeIntoPrivateFilesWhat
     EXPECT_EQ(count("/core/getfilelist"), 0u) << "a first download refreshes no listing";
 
     const std::string file = cacheFile("/My Files/docs/deep/a.txt");
-    EXPECT_EQ(readWhole(file), "hello world");
+    EXPECT_EQ(readWholeFile(file), "hello world");
     EXPECT_EQ(fileTime(file), 1500000000);
     EXPECT_EQ(modeOf(file), 0600u);
     const std::string root = ZVLocalFS::instance().cacheRoot();
@@ -231,7 +231,7 @@ TEST_F(ValidatingCacheTest, ServerChangeWhileAWriteIsPendingKeepsTheLocalCopyAnd
         const std::vector<std::string> saved = recoveredFiles();
         ASSERT_EQ(saved.size(), 1u);
         EXPECT_EQ(saved[0], drivePath);
-        EXPECT_EQ(readWhole(recovered() + saved[0]), "LOCAL world");
+        EXPECT_EQ(readWholeFile(recovered() + saved[0]), "LOCAL world");
         const std::vector<std::string> told = ui().notifications();
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].rfind("Copied to ", 0), 0u) << told[0];
@@ -275,7 +275,7 @@ TEST_F(ValidatingCacheTest, DownloadDroppedMidBodyFailsTheReadLeavesNoFileAndThe
 
         const std::string file = cacheFile(drivePath);
         if (d.cachedBefore) {
-            EXPECT_EQ(readWhole(file), "old version") << "the old copy stays whole";
+            EXPECT_EQ(readWholeFile(file), "old version") << "the old copy stays whole";
         } else {
             EXPECT_FALSE(fs::exists(file));
         }
@@ -288,7 +288,7 @@ TEST_F(ValidatingCacheTest, DownloadDroppedMidBodyFailsTheReadLeavesNoFileAndThe
 
         server().removeFault(fault);
         EXPECT_EQ(read(drivePath), big);
-        EXPECT_EQ(readWhole(file), big);
+        EXPECT_EQ(readWholeFile(file), big);
         EXPECT_TRUE(filesBelow(ZVUtil::instance().getTransferFolder()).empty());
         fs::remove(file);
     }
@@ -353,7 +353,7 @@ TEST_F(ContentCacheTest, WritesPastTheEndZeroFillReadsPastTheEndGiveNothingAndFa
     EXPECT_FALSE(slot);
     EXPECT_FALSE(local.writeFile("/My Files/e.txt", -5, 2, "zz", slot));
     EXPECT_FALSE(slot);
-    EXPECT_EQ(readWhole(cacheFile("/My Files/e.txt")), grown) << "a failed write changes nothing";
+    EXPECT_EQ(readWholeFile(cacheFile("/My Files/e.txt")), grown) << "a failed write changes nothing";
     ASSERT_TRUE(replayed());
     EXPECT_EQ(serverRead("/user1/e.txt"), grown);
 }
@@ -414,7 +414,7 @@ TEST_F(ContentCacheTest, ASecondSignInSavesAPendingChangeOnce) {
     ui().clear();
     signIn();
     EXPECT_EQ(recoveredFiles(), std::vector<std::string>{"/My Files/r.txt"});
-    EXPECT_EQ(readWhole(recovered() + "/My Files/r.txt"), "LOCAL-CHANGE");
+    EXPECT_EQ(readWholeFile(recovered() + "/My Files/r.txt"), "LOCAL-CHANGE");
     EXPECT_EQ(ui().notifications().size(), 1u) << ::testing::PrintToString(ui().notifications());
     EXPECT_TRUE(filesBelow(ZVLocalFS::instance().cacheRoot()).empty()) << "the cache starts empty";
     EXPECT_EQ(serverRead("/user1/r.txt"), "server");

@@ -188,7 +188,7 @@ class JournalSession : public zvtest::EngineTest {};
 TEST_F(JournalSession, EndingTheSessionSavesEveryPendingFileInRecoveredWithOneNotice) {
     ZVJournal::instance().setExiting(true);  // keep the entries pending
     for (const std::string name : {"a.txt", "b.txt", "c.txt"})
-        zvtest::writeFile(cacheFile("/My Files/" + name), "local " + name);
+        zvtest::writeWholeFile(cacheFile("/My Files/" + name), "local " + name);
     ZVJournal::instance().setEntriesForTests(
         {entryOf(ZVOP_WRITE_FILE, "/My Files/a.txt"), entryOf(ZVOP_CREATE_FILE, "/My Files/b.txt"),
          entryOf(ZVOP_RENAME, "/My Files/x.txt", "/My Files/c.txt"), entryOf(ZVOP_DELETE_FILE, "/My Files/gone.txt"),
@@ -197,7 +197,7 @@ TEST_F(JournalSession, EndingTheSessionSavesEveryPendingFileInRecoveredWithOneNo
     ZVUtil::instance().processExiting();
     EXPECT_EQ(recoveredFiles(),
               (std::vector<std::string>{"/My Files/a.txt", "/My Files/b.txt", "/My Files/c.txt"}));
-    EXPECT_EQ(zvtest::readWhole(recovered() + "/My Files/c.txt"), "local c.txt");
+    EXPECT_EQ(zvtest::readWholeFile(recovered() + "/My Files/c.txt"), "local c.txt");
     const auto notes = ui().notifications();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("3 changes"), std::string::npos) << notes[0];
@@ -207,7 +207,7 @@ TEST_F(JournalSession, EndingTheSessionSavesEveryPendingFileInRecoveredWithOneNo
 
 TEST_F(JournalSession, AWipeDiscardsPendingChangesWithoutCopies) {
     ZVJournal::instance().setExiting(true);
-    zvtest::writeFile(cacheFile("/My Files/a.txt"), "x");
+    zvtest::writeWholeFile(cacheFile("/My Files/a.txt"), "x");
     ZVJournal::instance().setEntriesForTests({entryOf(ZVOP_WRITE_FILE, "/My Files/a.txt")});
     ZVUtil::instance().processExiting(true);
     EXPECT_TRUE(recoveredFiles().empty());
@@ -217,7 +217,7 @@ TEST_F(JournalSession, AWipeDiscardsPendingChangesWithoutCopies) {
 TEST_F(JournalSession, ANewSessionStartsACleanWorkerThatReplays) {
     ZVUtil::instance().processExiting(true);
     signIn();
-    zvtest::writeFile(cacheFile("/My Files/new.txt"), "fresh");
+    zvtest::writeWholeFile(cacheFile("/My Files/new.txt"), "fresh");
     ZVJournal::instance().addJournalEntry(entryOf(ZVOP_CREATE_FILE, "/My Files/new.txt"));
     ASSERT_TRUE(replayed());
     EXPECT_EQ(serverRead("/user1/new.txt"), "fresh");

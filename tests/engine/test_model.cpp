@@ -75,7 +75,7 @@ protected:
         for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
             const std::string rel = kRoot + it->path().string().substr(root.size());
-            out[rel] = it->is_directory() ? "<dir>" : zvtest::readWhole(it->path().string());
+            out[rel] = it->is_directory() ? "<dir>" : zvtest::readWholeFile(it->path().string());
         }
         return out;
     }

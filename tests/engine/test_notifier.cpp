@@ -203,7 +203,7 @@ TEST_F(NotifierTest, UploadQueueShowsAChunkedUploadInFlight) {
     zvtest::Watchdog watchdog(std::chrono::seconds(60), "chunked upload in flight");
     signIn();
     const std::string local = (dir_.path() / "c.bin").string();
-    zvtest::writeFile(local, std::string(4000, 'c'));
+    zvtest::writeWholeFile(local, std::string(4000, 'c'));
     // The third of four chunks waits, so the upload stays half done for a while.
     server().addFault(zvtest::Fault::delay("/upload", 3000).onNth(3));
     const ZVConnectorPtr c = ZVUtil::instance().connector();

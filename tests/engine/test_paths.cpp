@@ -161,7 +161,7 @@ TEST_F(CacheLocationTest, CachePathFollowsTheLocationSettingAndRefusesNamesThatL
 }
 
 TEST_F(CacheLocationTest, HostileProfileIsRefusedAtSignInAndNothingIsMadeForIt) {
-    const std::string base = zvtest::engineSettingsHome().home().path() + "/hostile";
+    const std::string base = zvtest::engineSettingsHome().home().path().string() + "/hostile";
     writeConfig({{"profile", "../escape"}, {"cachelocation", base + "/c"}});
     ZVUtil::instance().processExiting(true);
     std::string message, errorClass;
@@ -183,7 +183,7 @@ TEST_F(CacheLocationTest, CacheAndRecoveredFoldersAndCopiesAreTheOwnersAloneWhat
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     const std::string source = dir_.str() + "/src.txt";
-    zvtest::writeFile(source, "mine");
+    zvtest::writeWholeFile(source, "mine");
     ::chmod(source.c_str(), 0644);
     ASSERT_TRUE(ZVUtil::instance().copyToRecoveredLocation("/user1/docs/a.txt", source));
     ASSERT_EQ(::stat((recovered() + "/My Files/docs/a.txt").c_str(), &st), 0);
@@ -195,14 +195,14 @@ TEST_F(CacheLocationTest, CacheAndRecoveredFoldersAndCopiesAreTheOwnersAloneWhat
 TEST_F(CacheLocationTest, RecoveredCopiesOfOnePathAreAllKeptAndEachIsAnnounced) {
     const std::string source = dir_.str() + "/src.txt";
     for (const std::string text : {"first", "second", "third"}) {
-        zvtest::writeFile(source, text);
+        zvtest::writeWholeFile(source, text);
         ASSERT_TRUE(ZVUtil::instance().copyToRecoveredLocation("/user1/report.txt", source));
     }
     EXPECT_EQ(recoveredFiles(), (std::vector<std::string>{"/My Files/report (recovered 1).txt",
                                                           "/My Files/report (recovered 2).txt",
                                                           "/My Files/report.txt"}));
-    EXPECT_EQ(zvtest::readWhole(recovered() + "/My Files/report.txt"), "first");
-    EXPECT_EQ(zvtest::readWhole(recovered() + "/My Files/report (recovered 2).txt"), "third");
+    EXPECT_EQ(zvtest::readWholeFile(recovered() + "/My Files/report.txt"), "first");
+    EXPECT_EQ(zvtest::readWholeFile(recovered() + "/My Files/report (recovered 2).txt"), "third");
     EXPECT_EQ(ui().notifications().size(), 3u);
     // A missing source is reported, never thrown.
     EXPECT_FALSE(ZVUtil::instance().copyToRecoveredLocation("/user1/x", dir_.str() + "/missing"));

@@ -186,7 +186,7 @@ protected:
 
 TEST_F(SendLogsTest, LogCopyArrivesUnderItsStampedNameAndTheCopyIsRemoved) {
     zvtest::ScopedEnv noAppData("APPDATA", std::nullopt);
-    zvtest::writeFile(log_, "first line\nsecond line\n");
+    zvtest::writeWholeFile(log_, "first line\nsecond line\n");
     const Poco::Timestamp before;
     zvconn::LogCapture log(true);
     ZVUtil::instance().sendLogsToServer("/user1/logs");
@@ -206,8 +206,8 @@ TEST_F(SendLogsTest, LogCopyArrivesUnderItsStampedNameAndTheCopyIsRemoved) {
 TEST_F(SendLogsTest, MissingLogStillLetsTheAddInStepRun) {
     zvtest::TempDir appData;
     zvtest::ScopedEnv env("APPDATA", appData.path());
-    const std::string addInFolder = appData.path() + "/Quillet/data";
-    zvtest::writeFile(addInFolder + "/Viradodavezi.log", "add-in log\n");
+    const std::string addInFolder = appData.path().string() + "/Quillet/data";
+    zvtest::writeWholeFile(addInFolder + "/Viradodavezi.log", "add-in log\n");
     const Poco::Timestamp before;
     zvconn::LogCapture log(true);
     ZVUtil::instance().sendLogsToServer("/user1/logs");
@@ -222,7 +222,7 @@ TEST_F(SendLogsTest, MissingLogStillLetsTheAddInStepRun) {
 
 TEST_F(SendLogsTest, WithoutASessionNothingArrivesAndNoCopyStays) {
     zvtest::ScopedEnv noAppData("APPDATA", std::nullopt);
-    zvtest::writeFile(log_, "x\n");
+    zvtest::writeWholeFile(log_, "x\n");
     ZVUtil::instance().processExiting(true);
     zvconn::LogCapture log(true);
     ZVUtil::instance().sendLogsToServer("/user1/logs");

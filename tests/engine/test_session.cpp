@@ -282,7 +282,7 @@ TEST_F(SessionTest, NewSignInKeepsAPendingChangeInRecoveredBeforeTheCacheIsWiped
     ui().clear();
     signIn();
     EXPECT_EQ(recoveredFiles(), std::vector<std::string>{"/My Files/draft.txt"});
-    EXPECT_EQ(zvtest::readWhole(recovered() + "/My Files/draft.txt"), "draft");
+    EXPECT_EQ(zvtest::readWholeFile(recovered() + "/My Files/draft.txt"), "draft");
     const auto notices = ui().notifications();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("1 change not yet sent to the server"), std::string::npos) << notices[0];

@@ -32,6 +32,7 @@
 #include "engine/ZVNotifier.h"
 #include "engine/ZVRemoteFS.h"
 #include "engine/ZVUtil.h"
+#include "support/FileTestHelpers.h"
 #include "support/SettingsTestEnv.h"
 #include "support/TestServerFixture.h"
 #include "support/UiEventRecorder.h"
@@ -62,12 +63,6 @@ inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseco
     return cond();
 }
 
-inline std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -108,7 +103,7 @@ protected:
                                                      {"lockonupdate", "0"}};
         for (const auto& [k, v] : extraSettings()) config[k] = v;
         for (const auto& [k, v] : overrides) config[k] = v;
-        writeFile(engineSettingsHome().deployment() / "config.xml", configXml({config}));
+        writeWholeFile(engineSettingsHome().deployment() / "config.xml", configXml({config}));
         Zarvex::ZVUtil::instance().getCachedSettings(true);
     }
 
@@ -123,7 +118,7 @@ protected:
     std::string serverWrite(const std::string& serverPath, const std::string& bytes) {
         return testServerWriteFile(*server_, serverPath, bytes);
     }
-    std::string serverRead(const std::string& serverPath) { return readWhole(server_->localPath(serverPath)); }
+    std::string serverRead(const std::string& serverPath) { return readWholeFile(server_->localPath(serverPath)); }
     bool serverHas(const std::string& serverPath) { return std::filesystem::exists(server_->localPath(serverPath)); }
     /// Waits until the journal has sent everything.
     bool replayed(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
