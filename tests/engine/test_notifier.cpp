@@ -152,8 +152,12 @@ TEST_F(NotifierTest, LatencyWarningComesInTheThirteenthCycleNamingTheLatestFolde
     EXPECT_EQ(ui().notifications().size(), 1u);  // warned once; nothing waits any more
 }
 
-// The cadence depends on the notifier being fresh, so it runs in a process of its own.
-TEST(NotifierCadence, DISABLED_Child) {
+// The cadence depends on the notifier being fresh, so it is counted in a process of its own.
+TEST(NotifierCadence, FailingListingsWarnAtCyclesNThen14Then13Apart) {
+    if (!zvtest::inChildRun()) {
+        EXPECT_EQ(zvtest::runInChild({}), 0);
+        return;
+    }
     zvtest::engineSettingsHome();
     zvtest::UiEventRecorder ui;
     notifier().pauseForTests(true);
@@ -166,10 +170,6 @@ TEST(NotifierCadence, DISABLED_Child) {
     }
     EXPECT_EQ(warnings, (std::vector<int>{1, 15, 28, 41}));
     EXPECT_TRUE(activityHas(ZVNotifier::NETWORK_WARNING));
-}
-
-TEST(NotifierCadence, FailingListingsWarnAtCyclesNThen14Then13Apart) {
-    EXPECT_EQ(zvtest::runSelfTest("NotifierCadence.DISABLED_Child", {}), 0);
 }
 
 // ---------------------------------------------------------------- upload queue

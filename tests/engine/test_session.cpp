@@ -382,17 +382,17 @@ TEST_F(SessionTest, ApiLevelAndLanguage) {
     }
 }
 
-// Run in a child process: only there has nobody signed in yet.
-TEST(SessionBeforeSignIn, DISABLED_Child) {
+// Counted in a child process: only there has nobody signed in yet.
+TEST(SessionBeforeSignIn, GettersAnswerTheirDefaults) {
+    if (!zvtest::inChildRun()) {
+        EXPECT_EQ(zvtest::runInChild({}), 0);
+        return;
+    }
     zvtest::engineSettingsHome();
     EXPECT_EQ(ZVUtil::instance().getServerAPILevel(), "0");
     EXPECT_EQ(ZVUtil::instance().getPackedCookies(), "");
     EXPECT_EQ(ZVUtil::instance().getLanguage(), "english");
     EXPECT_FALSE(ZVUtil::instance().connector());
-}
-
-TEST(SessionBeforeSignIn, GettersAnswerTheirDefaults) {
-    EXPECT_EQ(zvtest::runSelfTest("SessionBeforeSignIn.DISABLED_Child", {}), 0);
 }
 
 // ---------------------------------------------------------------- secrets
