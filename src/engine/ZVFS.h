@@ -29,7 +29,8 @@ public:
 
     // The overlay. Lists hold the answer's own copies of the records (cloned by
     // applyJournalOnResult under the listing cache's mutex), so marks never outlive the answer.
-    /// The local entries, then the remote ones whose "fullfilename" none of them has.
+    /// The local entries, then the remote ones whose "fullfilename" none of them has (all of them
+    /// while changes are pending: the overlay then decides).
     static void buildList(const JournalSnapshot& snapshot, const InPayloadPtr& request, const ZVFSEntryList& remote,
                           const ZVFSEntryList& local, ZVFSEntryList& out);
     /// File information for the target of pending renames asks for their first source instead

@@ -2,9 +2,10 @@
 //
 // The answer's list holds its own copies of the records, taken under the listing cache's mutex;
 // the marks below ("invalidate", the pending keys) are written into those copies, so they never
-// linger in the cache after the answer. Entries of content-cache files are what the drive holds
-// for their paths: the overlay never hides or renames them. Server entries are moved along the
-// pending renames in journal order, hidden by pending deletes and by what replaced them.
+// linger in the cache after the answer. The pending entries are played, in journal order, over the
+// server's entries alone: renames move them (by effective path), deletes hide them, and a rename
+// onto an entry or a new item in its place hides what stood there. The content cache's entries
+// are what the drive holds now; where one ends at the same path as a server entry, it wins.
 
 #include "engine/ZVFS.h"
 
@@ -29,11 +30,6 @@ std::string get(const ZVFSEntry& e, const std::string& key) { return e.value(key
 bool hidden(const ZVFSEntry& e) { return get(e, INVALIDATE_KEY) == "1"; }
 bool isProtected(const ZVFSEntry& e) { return get(e, INVALIDATE_KEY) == "2"; }
 
-void clearPending(ZVFSEntry& e) {
-    for (const std::string& key : {PENDING_PATH_KEY, PENDING_DIRPATH_KEY, PENDING_NAME_KEY, PENDING_FULLFILENAME_KEY})
-        e.record->erase(key);
-}
-
 ZVFSEntry* findEffective(ZVFSEntryList& list, const std::string& path, bool serverOnly, const ZVFSEntry* other) {
     for (auto& e : list) {
         if (!e->record || hidden(*e) || e.get() == other) continue;
@@ -54,20 +50,17 @@ std::string ZVFS::effectivePath(const ZVFSEntry& entry) {
 void ZVFS::buildList(const JournalSnapshot& snapshot, const InPayloadPtr&, const ZVFSEntryList& remote,
                      const ZVFSEntryList& local, ZVFSEntryList& out) {
     out = local;
-    if (local.empty()) {
+    // With changes pending, a server entry may be another item than the local copy of its name
+    // (the server's one moves away, something else moved in): the overlay sorts them out.
+    if (local.empty() || !snapshot.empty()) {
         out.insert(out.end(), remote.begin(), remote.end());
         return;
     }
     std::set<std::string> names;
     for (const auto& e : local) names.insert(get(*e, FULLFILENAME_KEY));
-    // A server item with a pending rename away is not the one whose name the local copy now
-    // carries: it stays in the list for the overlay to move.
-    std::set<std::string> leaving;
-    for (const auto& e : snapshot)
-        if (e->op == ZVOP_RENAME && !e->skip && !e->serverDone) leaving.insert(ZVUtil::instance().x2Remote(e->path));
     std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
     for (const auto& e : remote) {
-        if (names.insert(get(*e, FULLFILENAME_KEY)).second || leaving.count(get(*e, PATH_KEY))) out.push_back(e);
+        if (names.insert(get(*e, FULLFILENAME_KEY)).second) out.push_back(e);
     }
 }
 
@@ -115,7 +108,19 @@ void ZVFS::applyJournalOnResult(const InPayloadPtr& request, ZVFSEntryList& list
             default: break;
         }
     }
-    if (!snapshot.empty()) pruneRecords(list);
+    pruneRecords(list);
+    // The local copy of a path is what the drive holds there.
+    std::set<std::string> localPaths;
+    for (const auto& e : list)
+        if (e->fromCache) localPaths.insert(get(*e, PATH_KEY));
+    std::set<std::string> seen;
+    ZVFSEntryList kept;
+    for (const auto& e : list) {
+        const std::string path = get(*e, PATH_KEY);
+        if (!e->fromCache && (localPaths.count(path) || !seen.insert(path).second)) continue;
+        kept.push_back(e);
+    }
+    list.swap(kept);
 }
 
 void ZVFS::applyRenameJournal(const InPayload& entry, ZVFSEntryList& list) {
@@ -123,33 +128,21 @@ void ZVFS::applyRenameJournal(const InPayload& entry, ZVFSEntryList& list) {
     const std::string from = util.x2Remote(entry.path);
     const std::string to = util.x2Remote(entry.toPath);
     ZVFSEntry* source = findEffective(list, from, true, nullptr);
-    ZVFSEntry* target = findEffective(list, to, false, source);
+    ZVFSEntry* target = findEffective(list, to, true, source);
     ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "Source Found = " << (source != nullptr)
                                              << " Target Found = " << (target != nullptr) << std::endl;
-    if (source && target && target->fromCache) {
-        // The local copy at the target is what the drive holds there; the source is gone.
-        ZVLog("applyRenameJournal", LEVEL_TRACE)
-            << " : " << "Source and target found: Applying uncommitted journal. Hiding Source record " << entry.path
-            << " --> " << entry.toPath << std::endl;
-        if (isProtected(*source)) {
-            ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "NOT Removing protected element for path  : "
-                                                     << entry.path << std::endl;
-        } else {
-            ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "Marking invalid for path  : " << entry.path << std::endl;
-            (*source->record)[INVALIDATE_KEY] = "1";
-        }
-        return;
-    }
-    if (!source) return;
     if (target) {
-        // A server item overwritten by the rename.
+        // Overwritten by the rename.
         if (isProtected(*target)) {
             ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "NOT Removing protected element for path  : "
                                                      << entry.toPath << std::endl;
         } else {
+            ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "Marking invalid for path  : " << entry.toPath
+                                                     << std::endl;
             (*target->record)[INVALIDATE_KEY] = "1";
         }
     }
+    if (!source) return;
     ZVLog("applyRenameJournal", LEVEL_TRACE)
         << " : " << "Source found: Applying uncommitted journal . Changing source record to target " << entry.path
         << " --> " << entry.toPath << std::endl;
@@ -180,17 +173,14 @@ void ZVFS::applyDeleteJournal(const InPayload& entry, ZVFSEntryList& list) {
 void ZVFS::applyCreateJournal(const InPayload& entry, ZVFSEntryList& list) {
     ZVLog("applyCreateJournal", LEVEL_TRACE) << " : " << "Checking to apply " << entry.path << " to list with "
                                              << list.size() << " items" << std::endl;
+    // The new item replaces whatever server entry stood at its path; the drive shows the new one
+    // from the content cache for as long as it is there.
     const std::string target = ZVUtil::instance().x2Remote(entry.path);
-    if (findEffective(list, target, false, nullptr)) return;  // the new item shows already
-    // Only an entry that stands at the path itself: one that a pending rename brought here was
-    // replaced by the new item and stays hidden.
-    for (auto& e : list) {
-        if (!e->record || !hidden(*e) || effectivePath(*e) != target || get(*e, PATH_KEY) != target) continue;
-        ZVLog("applyCreateJournal", LEVEL_TRACE) << " : " << " Restoring element for path  : " << entry.path
+    if (ZVFSEntry* e = findEffective(list, target, true, nullptr)) {
+        if (isProtected(*e)) return;
+        ZVLog("applyCreateJournal", LEVEL_TRACE) << " : " << " Replacing element for path  : " << entry.path
                                                  << std::endl;
-        clearPending(*e);
-        (*e->record)[INVALIDATE_KEY] = "0";
-        return;
+        (*e->record)[INVALIDATE_KEY] = "1";
     }
 }
 

@@ -270,11 +270,13 @@ bool ZVJournal::shouldReplay(std::size_t pending, std::size_t lastCount, bool ac
 // ---- collation
 
 void ZVJournal::collateDeletes() {
-    // Deleting a folder removed what lay under it then: only deletes older than the folder's own
-    // are covered by it (a later one concerns something made in a new folder of that name).
+    // Deleting a folder on the server removes what lies under it then: only deletes older than the
+    // folder's own, and only when the journal sends the folder's delete, are covered by it. A
+    // folder the server deleted when it was asked proves nothing about entries that a later
+    // folder rename moved under its old name.
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const InPayloadPtr& d = entries_[i];
-        if (d->op != ZVOP_DELETE_FILE || d->skip) continue;
+        if (d->op != ZVOP_DELETE_FILE || d->skip || d->serverDone) continue;
         const std::string folder = ZVUtil::appendSlash(d->path);
         for (std::size_t j = 0; j < i; ++j) {
             const InPayloadPtr& s = entries_[j];

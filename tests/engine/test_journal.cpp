@@ -95,7 +95,10 @@ TEST_F(JournalTables, DigestOrdersTheReplaySoTheServerEndsWithWhatTheDriveShowed
          {"write /G/x", "mv /G/y /G/z", "mv! /F /G"}},
         {"folder deleted, file of the same name created", {"rm! /d", "create /d", "write /d"},
          {"rm! /d", "create /d"}},
-        {"nested deletes", {"rm /d/f", "rm /dx", "rm! /d"}, {"rm /d/f skip", "rm /dx", "rm! /d"}},
+        {"nested deletes", {"rm /d/f", "rm /dx", "rm /d"}, {"rm /d/f skip", "rm /dx", "rm /d"}},
+        // A folder the server already deleted: a delete that a later folder rename moved under
+        // its name is still sent.
+        {"delete moved under a deleted name", {"rm /G/a", "rm! /F", "mv! /G /F"}, {"rm /F/a", "rm! /F", "mv! /G /F"}},
         // A folder of the same name made after the delete: what is deleted in it later is sent.
         {"delete in a new folder of a deleted name", {"rm! /d", "mkdir! /d", "create /d/x", "rm /d/x"},
          {"rm! /d", "mkdir! /d", "create /d/x", "rm /d/x"}},

@@ -229,7 +229,8 @@ TEST_F(ModelTest, RandomSequencesEndOnTheServerAsTheDriveShowedThem) {
     const char* more = std::getenv("ZV_MODEL_SEEDS");
     const unsigned seeds = more ? static_cast<unsigned>(std::atoi(more)) : 12u;
     const char* only = std::getenv("ZV_MODEL_SEED");  // one seed alone, while debugging it
-    for (unsigned seed = only ? static_cast<unsigned>(std::atoi(only)) : 1; seed <= (only ? seed : seeds); ++seed) {
+    const unsigned first = only ? static_cast<unsigned>(std::atoi(only)) : 1;
+    for (unsigned seed = first; seed <= (only ? first : seeds); ++seed) {
         SCOPED_TRACE(seed);
         runSeed(seed, 250);
         if (HasFatalFailure()) return;

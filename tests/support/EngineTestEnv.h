@@ -43,10 +43,13 @@ namespace zvtest {
 inline SettingsEnv& engineSettingsHome() {
     static SettingsEnv* env = [] {
         auto* e = new SettingsEnv();  // lives as long as the singletons that use it
-        // ZV_TEST_LOG=1 shows every engine log line on standard error while debugging a test.
+        // ZV_TEST_LOG=1 shows every log line on standard error while debugging a test (=information:
+        // from information level up, which changes the timing less).
         if (std::getenv("ZV_TEST_LOG")) {
             Poco::Logger::root().setChannel(new Poco::ConsoleChannel(std::cerr));
-            Poco::Logger::setLevel("", Poco::Message::PRIO_TRACE);
+            Poco::Logger::setLevel("", std::string(std::getenv("ZV_TEST_LOG")) == "information"
+                                           ? Poco::Message::PRIO_INFORMATION
+                                           : Poco::Message::PRIO_TRACE);
         }
         return e;
     }();
