@@ -1,0 +1,316 @@
+#include "drive/ZVFuseCallbacks.h"
+
+#include "common/ZVConnectorDefs.h"
+#include "common/ZVLog.h"
+#include "drive/ZVFuse.h"
+#include "engine/UIEvents.h"
+#include "engine/ZVFSEntry.h"
+#include "engine/ZVFacade.h"
+#include "engine/ZVRemoteFS.h"
+#include "engine/ZVUtil.h"
+
+#include <utf8proc.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+using namespace Zarvex;
+
+namespace {
+
+// A whole decimal number with an optional sign, in 64 bits.
+bool parseInt64(const std::string& text, long long& out) {
+    if (text.empty()) return false;
+    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (i == text.size()) return false;
+    for (std::size_t j = i; j < text.size(); ++j)
+        if (text[j] < '0' || text[j] > '9') return false;
+    errno = 0;
+    out = std::strtoll(text.c_str(), nullptr, 10);
+    return errno != ERANGE;
+}
+
+// Runs one callback body; an exception of any kind becomes EIO.
+template <typename Body>
+int guarded(const char* tag, Body body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        ZVLog(tag, LEVEL_ERROR) << " : " << "Caught exception [" << e.what() << "]" << std::endl;
+    } catch (...) {
+        ZVLog(tag, LEVEL_ERROR) << " : " << "Caught unknown exception" << std::endl;
+    }
+    return -EIO;
+}
+
+ZVError errorOf(const OutPayloadPtr& out) { return out ? out->error : ZVError::Io; }
+
+}  // namespace
+
+namespace Zarvex::ZVFuseCallbacks {
+
+std::string nfc(const char* path) {
+    if (!path) return "";
+    utf8proc_uint8_t* normal = utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(path));
+    if (!normal) return path;  // not valid UTF-8: passed on as it came
+    std::string out(reinterpret_cast<char*>(normal));
+    std::free(normal);
+    return out;
+}
+
+int errnoFor(ZVError error, int fallback) {
+    switch (error) {
+        case ZVError::NotFound: return ENOENT;
+        case ZVError::Io: return EIO;
+        case ZVError::NotEmpty: return ENOTEMPTY;
+        case ZVError::ReadOnly: return EACCES;
+        case ZVError::NoSpace: return ENOSPC;
+        case ZVError::TooLarge: return EFBIG;
+        case ZVError::NoSession: return EIO;
+        case ZVError::None: break;
+    }
+    return fallback;
+}
+
+std::vector<std::string> mountOptions() { return {}; }
+
+const struct fuse_operations& operations() {
+    static const struct fuse_operations table = [] {
+        struct fuse_operations ops;
+        std::memset(&ops, 0, sizeof(ops));
+        ops.getattr = zv_getattr;
+        ops.fgetattr = zv_fgetattr;
+        ops.readdir = zv_readdir;
+        ops.opendir = zv_opendir;
+        ops.releasedir = zv_releasedir;
+        ops.init = zv_init;
+        ops.destroy = zv_destroy;
+        ops.open = zv_open;
+        ops.read = zv_read;
+        ops.write = zv_write;
+        ops.create = zv_create;
+        ops.mkdir = zv_mkdir;
+        ops.unlink = zv_unlink;
+        ops.rmdir = zv_rmdir;
+        ops.rename = zv_rename;
+        ops.truncate = zv_truncate;
+        ops.ftruncate = zv_ftruncate;
+        ops.mknod = zv_mknod;
+        ops.chmod = zv_chmod;
+        ops.chown = zv_chown;
+        ops.utime = zv_utime;
+        ops.utimens = zv_utimens;
+        ops.flush = zv_flush;
+        ops.release = zv_release;
+        ops.fsync = zv_fsync;
+        ops.lock = zv_lock;
+        ops.flock = zv_flock;
+        return ops;
+    }();
+    return table;
+}
+
+}  // namespace Zarvex::ZVFuseCallbacks
+
+using Zarvex::ZVFuseCallbacks::errnoFor;
+using Zarvex::ZVFuseCallbacks::nfc;
+
+int zv_getattr(const char* path, struct stat* st) {
+    return guarded("zv_getattr", [&] {
+        const std::string p = nfc(path);
+        ZVLog("zv_getattr", LEVEL_TRACE) << " : " << " Path=" << path << std::endl;
+        if (p == "/" || p == "." || p == "..") {
+            st->st_mode = S_IFDIR | 0755;
+            st->st_nlink = 2;
+            return 0;
+        }
+        OutPayloadPtr out = ZVFacade::instance().getFileInfo(p);
+        if (!out || out->entries.size() != 1) {
+            if (out && out->entries.size() > 1) ZVUtil::printFolderContentData("zv_getattr", out->entries);
+            const ZVError error = errorOf(out);
+            // Not found only when the server answered so; a failure of the engine or the network
+            // is an I/O error, so a program never takes a file for deleted because of it.
+            if (error == ZVError::Io || error == ZVError::NoSession) return -EIO;
+            ZVLog("zv_getattr", LEVEL_TRACE) << " : " << path << " NOT FOUND" << std::endl;
+            return -ENOENT;
+        }
+        std::string type, size, time;
+        bool hasSize = false;
+        {
+            std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
+            const ZVFSEntry& e = *out->entries.front();
+            type = e.value(TYPE_KEY);
+            hasSize = e.record && e.record->count(FULL_SIZE_KEY) > 0;
+            size = e.value(FULL_SIZE_KEY);
+            time = ZVUtil::getProperEpochTimeKey(e.record);
+        }
+        st->st_uid = ::getuid();
+        st->st_gid = ::getgid();
+        if (type == DIR_TYPE_VALUE) {
+            st->st_mode = S_IFDIR | 0755;
+            st->st_nlink = 2;
+        } else {
+            st->st_mode = S_IFREG | 0755;
+            st->st_nlink = 1;
+            long long n = 0;
+            if (!hasSize)
+                ZVLog("zv_getattr", LEVEL_ERROR) << " : " << " SIZE value not sent for " << p << std::endl;
+            else if (parseInt64(size, n))
+                st->st_size = static_cast<off_t>(n);
+            else
+                ZVLog("zv_getattr", LEVEL_ERROR) << " : " << " Failed casting size to valid value [" << size << "] for "
+                                                 << p << std::endl;
+        }
+        if (!time.empty()) {
+            long long t = 0;
+            // The server's epoch is UTC already: it is the time as it stands, no zone shift.
+            if (parseInt64(time, t))
+                st->st_mtime = static_cast<time_t>(t);
+            else
+                ZVLog("zv_getattr", LEVEL_ERROR) << " : " << " Failed casting mode time [" << time << "] for " << p
+                                                 << std::endl;
+        }
+        return 0;
+    });
+}
+
+int zv_fgetattr(const char* path, struct stat* st, struct fuse_file_info*) { return zv_getattr(path, st); }
+
+int zv_readdir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, struct fuse_file_info*) {
+    return guarded("zv_readdir", [&] {
+        if (filler(buffer, ".", nullptr, 0) != 0 || filler(buffer, "..", nullptr, 0) != 0) return -ENOMEM;
+        const std::string p = nfc(path);
+        OutPayloadPtr out = ZVFacade::instance().getFileList(p, true);
+        if (!out || !out->success) return errorOf(out) == ZVError::NotFound ? -ENOENT : -EIO;
+        std::vector<std::string> names;
+        names.reserve(out->entries.size());
+        {
+            std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
+            for (const auto& e : out->entries) names.push_back(e->value(NAME_KEY));
+        }
+        for (const std::string& name : names)
+            if (filler(buffer, nfc(name.c_str()).c_str(), nullptr, 0) != 0) return -ENOMEM;
+        return 0;
+    });
+}
+
+int zv_opendir(const char*, struct fuse_file_info*) { return 0; }
+int zv_releasedir(const char*, struct fuse_file_info*) { return 0; }
+
+void* zv_init(struct fuse_conn_info*) {
+    // The volume is live from here: the kernel has answered the mount.
+    ZVFuse::instance().setIsMounted(true);
+    return nullptr;
+}
+
+void zv_destroy(void*) {}
+
+int zv_open(const char*, struct fuse_file_info*) { return 0; }
+
+int zv_read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info*) {
+    return guarded("zv_read", [&] {
+        const std::string p = nfc(path);
+        ZVLog("zv_read", LEVEL_TRACE) << " : " << p << " Offset: [" << offset << "] Length: " << size << "]"
+                                      << std::endl;
+        OutPayloadPtr out = ZVFacade::instance().readFile(p, offset, static_cast<int>(size), buffer);
+        if (!out || !out->success) {
+            ZVLog("zv_read", LEVEL_ERROR) << " : " << "File " << p << " read failed!" << std::endl;
+            // Never an early end of file: a reader must not take a failed read for the whole file.
+            return -errnoFor(errorOf(out), EIO);
+        }
+        ZVLog("zv_read", LEVEL_TRACE) << " : " << "Read : " << out->result << std::endl;
+        return out->result;
+    });
+}
+
+int zv_write(const char* path, const char* data, size_t size, off_t offset, struct fuse_file_info*) {
+    return guarded("zv_write", [&] {
+        const std::string p = nfc(path);
+        ZVLog("zv_write", LEVEL_TRACE) << " : " << p << " Offset: [" << offset << "] Length: " << size << "]"
+                                       << std::endl;
+        OutPayloadPtr out = ZVFacade::instance().writeFile(p, offset, static_cast<int>(size), data);
+        if (!out || !out->success) {
+            ZVLog("zv_write", LEVEL_ERROR) << " : " << "File " << p << " write failed!" << std::endl;
+            return -errnoFor(errorOf(out), EACCES);
+        }
+        return static_cast<int>(size);
+    });
+}
+
+namespace {
+int createItem(const char* tag, const char* path, bool folder) {
+    return guarded(tag, [&] {
+        const std::string p = nfc(path);
+        ZVLog(tag, LEVEL_INFORMATION) << " : " << (folder ? std::string(path) : p) << std::endl;
+        OutPayloadPtr out = ZVFacade::instance().create(p, folder);
+        if (!out || !out->success) {
+            ZVLog(tag, LEVEL_ERROR) << " : " << (folder ? " Failed creating folder :" : " Failed creating file :")
+                                    << path << std::endl;
+            uiPostEvent(SHOW_NOTIFICATION,
+                        std::string(path) + (folder ? " - folder creation failed " : " - file creation failed "), 1);
+            return -errnoFor(errorOf(out), EACCES);
+        }
+        return 0;
+    });
+}
+
+int deleteItem(const char* tag, const char* path, const char* failure) {
+    return guarded(tag, [&] {
+        const std::string p = nfc(path);
+        ZVLog(tag, LEVEL_DEBUG) << " : " << p << std::endl;
+        OutPayloadPtr out = ZVFacade::instance().deleteFile(p);
+        if (!out || !out->success) {
+            ZVLog(tag, LEVEL_ERROR) << " : " << failure << std::endl;
+            return -errnoFor(errorOf(out), EACCES);
+        }
+        return 0;
+    });
+}
+}  // namespace
+
+int zv_create(const char* path, mode_t, struct fuse_file_info*) { return createItem("zv_create", path, false); }
+int zv_mkdir(const char* path, mode_t) { return createItem("zv_mkdir", path, true); }
+int zv_unlink(const char* path) { return deleteItem("zv_unlink", path, "Error deleting file"); }
+int zv_rmdir(const char* path) { return deleteItem("zv_rmdir", path, "Error deleting folder"); }
+
+int zv_rename(const char* from, const char* to) {
+    return guarded("zv_rename", [&] {
+        const std::string a = nfc(from), b = nfc(to);
+        ZVLog("zv_rename", LEVEL_INFORMATION) << " : " << a << "-->" << b << std::endl;
+        OutPayloadPtr out = ZVFacade::instance().rename(a, b);
+        if (!out || !out->success) {
+            ZVLog("zv_rename", LEVEL_ERROR) << " : " << " : Error renaming file" << std::endl;
+            return -errnoFor(errorOf(out), EACCES);
+        }
+        return 0;
+    });
+}
+
+int zv_truncate(const char* path, off_t length) {
+    return guarded("zv_truncate", [&] {
+        const std::string p = nfc(path);
+        ZVLog("zv_truncate", LEVEL_DEBUG) << " : " << p << " : " << length << std::endl;
+        OutPayloadPtr out = ZVFacade::instance().setSize(p, length);
+        if (!out || !out->success) {
+            ZVLog("zv_truncate", LEVEL_ERROR) << " : " << "Failed setting size for " << p << std::endl;
+            return -errnoFor(errorOf(out), EACCES);
+        }
+        return 0;
+    });
+}
+
+int zv_ftruncate(const char* path, off_t length, struct fuse_file_info*) { return zv_truncate(path, length); }
+
+// Accepted without effect: the server keeps no modes, owners or times of the drive's choosing.
+int zv_mknod(const char*, mode_t, dev_t) { return 0; }
+int zv_chmod(const char*, mode_t) { return 0; }
+int zv_chown(const char*, uid_t, gid_t) { return 0; }
+int zv_utime(const char*, struct utimbuf*) { return 0; }
+int zv_utimens(const char*, const struct timespec[2]) { return 0; }
+int zv_flush(const char*, struct fuse_file_info*) { return 0; }
+int zv_release(const char*, struct fuse_file_info*) { return 0; }
+int zv_fsync(const char*, int, struct fuse_file_info*) { return 0; }
+int zv_lock(const char*, struct fuse_file_info*, int, struct flock*) { return 0; }
+int zv_flock(const char*, struct fuse_file_info*, int) { return 0; }
