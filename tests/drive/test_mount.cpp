@@ -14,6 +14,7 @@
 
 #include "drive/ZVFuse.h"
 #include "support/DriveTestEnv.h"
+#include "support/Watchdog.h"
 
 using namespace Zarvex;
 namespace fs = std::filesystem;
@@ -178,6 +179,25 @@ TEST(FuseOptions, FsNameDropsTheScheme) {
     EXPECT_EQ(OSXStaticUtils::getFsName(settings("https://h:8443", "u1")), "u1@h:8443");
     EXPECT_EQ(OSXStaticUtils::getFsName(settings("http://h", "u1")), "u1@h");
     EXPECT_EQ(OSXStaticUtils::getFsName(settings("h:80", "")), "@h:80");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MountTest, ABusyVolumeIsDetachedLazilyAndTheLoopEndsWhenItIsFree) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(60), "busy unmount");
+    serverWrite("/user1/held.txt", "held");
+    const int fd = ::open(at("/My Files/held.txt").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::thread stopper([] { ZVFuse::instance().unMount(); });
+    // Busy: the plain unmount fails, the lazy one detaches the volume while the file stays open.
+    EXPECT_TRUE(zvtest::eventually([this] { return !FuseLayer::isMounted(mountPoint()); }, std::chrono::seconds(30)));
+    char c = 0;
+    EXPECT_EQ(::read(fd, &c, 1), 1);  // the open file still reads
+    ::close(fd);
+    stopper.join();
+    EXPECT_FALSE(ZVFuse::instance().isMounted());
 }
 
 }  // namespace
