@@ -265,6 +265,32 @@ bool FsDB::addActivityMessage(const std::string& text, int type) {
     }
 }
 
+bool FsDB::addActivityMessages(const std::vector<std::pair<std::string, int>>& messages) {
+    if (messages.empty()) return true;
+    Poco::Mutex::ScopedLock lock(mutex_);
+    try {
+        db_->ExecuteUpdate("BEGIN;");
+        try {
+            const std::string now =
+                Poco::DateTimeFormatter::format(Poco::LocalDateTime(), Poco::DateTimeFormat::SORTABLE_FORMAT);
+            for (const auto& [text, type] : messages) {
+                wxSQLite3StatementBuffer sql;
+                sql.Format(kInsertActivity, now.c_str(), text.c_str(), type);
+                db_->ExecuteUpdate(sql);
+            }
+            db_->ExecuteUpdate(kPruneActivity);
+            db_->ExecuteUpdate("COMMIT;");
+        } catch (...) {
+            db_->ExecuteUpdate("ROLLBACK;");
+            throw;
+        }
+        return true;
+    } catch (const wxSQLite3Exception& e) {
+        dbLog().error(e.GetMessage());
+        return false;
+    }
+}
+
 bool FsDB::getActivities(std::map<int, std::string>& out) {
     Poco::Mutex::ScopedLock lock(mutex_);
     try {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/SqliteDB.h"
 
@@ -40,6 +42,8 @@ public:
     bool setConfigValue(const std::string& key, const std::string& name, const std::string& value);
 
     bool addActivityMessage(const std::string& text, int type);
+    /// The same for several messages in one transaction (one write to the disk, not one each).
+    bool addActivityMessages(const std::vector<std::pair<std::string, int>>& messages);
     /// Adds "<time> : <message> # <type>" per row under its ID; `out` is not cleared.
     bool getActivities(std::map<int, std::string>& out);
     void clearActivities();

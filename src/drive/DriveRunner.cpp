@@ -54,6 +54,17 @@ int main(int argc, char** argv) {
     }
     StaticUtils::setupLogging(settings, StaticUtils::getProductName());
     ZVFuse& drive = ZVFuse::instance();
+    // The drive's own switches are kept in the settings database, where the engine reads them; a
+    // value in config.xml is stored there the way the shell's menu would.
+    auto setting = [&settings](const std::string& key, std::string& value) {
+        auto it = settings.front()->find(key);
+        if (it == settings.front()->end()) return false;
+        value = it->second;
+        return true;
+    };
+    std::string value;
+    if (setting("lockonupdate", value)) drive.setLockOnEdit(value == "1");
+    if (setting("maxdownloadsizeinmb", value)) drive.setMaxDownloadSize(std::atoi(value.c_str()));
     std::string message, errorClass;
     if (!drive.setupServerConnections(message, errorClass, {})) {
         std::cerr << "zvdrive: sign-in failed: " << message << "\n";

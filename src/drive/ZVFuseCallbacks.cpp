@@ -6,6 +6,7 @@
 #include "engine/UIEvents.h"
 #include "engine/ZVFSEntry.h"
 #include "engine/ZVFacade.h"
+#include "engine/ZVLocalFS.h"
 #include "engine/ZVRemoteFS.h"
 #include "engine/ZVUtil.h"
 
@@ -74,7 +75,12 @@ int errnoFor(ZVError error, int fallback) {
     return fallback;
 }
 
-std::vector<std::string> mountOptions() { return {}; }
+std::vector<std::string> mountOptions() {
+    // The kernel keeps a file's pages across opens while the file is unchanged: at every open it
+    // asks for the attributes afresh (ac_attr_timeout=0) and drops the pages when size or time
+    // changed. Attributes and names are kept for the listing cache's 30 seconds.
+    return {"auto_cache", "ac_attr_timeout=0", "attr_timeout=30", "entry_timeout=30"};
+}
 
 const struct fuse_operations& operations() {
     static const struct fuse_operations table = [] {
@@ -121,6 +127,9 @@ int zv_getattr(const char* path, struct stat* st) {
     return guarded("zv_getattr", [&] {
         const std::string p = nfc(path);
         ZVLog("zv_getattr", LEVEL_TRACE) << " : " << " Path=" << path << std::endl;
+        // Not every caller hands over a cleared structure (the open that checks whether cached
+        // pages still hold passes its own): a stray nanosecond would count as a change.
+        std::memset(st, 0, sizeof(*st));
         if (p == "/" || p == "." || p == "..") {
             st->st_mode = S_IFDIR | 0755;
             st->st_nlink = 2;
@@ -207,7 +216,18 @@ void* zv_init(struct fuse_conn_info*) {
 
 void zv_destroy(void*) {}
 
-int zv_open(const char*, struct fuse_file_info*) { return 0; }
+int zv_open(const char* path, struct fuse_file_info*) {
+    return guarded("zv_open", [&] {
+        // A cached copy is made current here, before the kernel decides whether its pages still
+        // hold: a file changed on the server then shows its new bytes. Nothing is downloaded for a
+        // file never read (the first read does that), and open never fails: a read reports.
+        const std::string p = nfc(path);
+        struct stat st {};
+        if (::stat(ZVLocalFS::instance().cacheFilePath(p).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ZVFacade::instance().openFile(p);
+        return 0;
+    });
+}
 
 int zv_read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info*) {
     return guarded("zv_read", [&] {

@@ -3,9 +3,62 @@
 #include "engine/ZVFS.h"
 #include "engine/ZVJournal.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace Zarvex {
+
+namespace {
+
+// Request threads, kept for the next request once one ends. Every request still runs at once:
+// when no thread is free a new one starts, so a slow request never holds another back.
+class RequestThreads {
+public:
+    void run(std::function<void()> task) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(task));
+        if (idle_ > queue_.size() - 1) {
+            wake_.notify_one();
+            return;
+        }
+        try {
+            std::thread([this] { work(); }).detach();
+        } catch (...) {
+            queue_.pop_back();
+            throw;  // std::system_error: the facade reports that no thread could be started
+        }
+    }
+
+private:
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            --idle_;
+            std::function<void()> task = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;  // guarded by mutex_
+    std::size_t idle_ = 0;                     // guarded by mutex_: threads waiting for a task
+};
+
+// Never destroyed: its threads outlive every static object and end with the process.
+RequestThreads& requestThreads() {
+    static RequestThreads* threads = new RequestThreads();
+    return *threads;
+}
+
+}  // namespace
 
 ZVController& ZVController::instance() {
     static ZVController controller;
@@ -46,7 +99,7 @@ void ZVController::setHandlerForTests(int op, Handler handler) {
 std::future<OutPayloadPtr> ZVController::processRequest(const InPayloadPtr& request) {
     auto promise = std::make_shared<std::promise<OutPayloadPtr>>();
     std::future<OutPayloadPtr> future = promise->get_future();
-    std::thread([this, request, promise] {
+    requestThreads().run([this, request, promise] {
         try {
             ZVFailure::clear();
             auto it = callMap_.find(request->op);
@@ -58,7 +111,7 @@ std::future<OutPayloadPtr> ZVController::processRequest(const InPayloadPtr& requ
         } catch (...) {
             promise->set_exception(std::current_exception());
         }
-    }).detach();
+    });
     return future;
 }
 

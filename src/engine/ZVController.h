@@ -1,7 +1,8 @@
 #pragma once
 
-// The dispatcher: runs the handler bound to a request's operation code as a task of its own, so
-// requests run concurrently with each other and with the journal worker.
+// The dispatcher: runs the handler bound to a request's operation code as a task of its own (on a
+// thread kept from an earlier request, or a new one), so requests run concurrently with each other
+// and with the journal worker.
 
 #include "engine/ZVTypes.h"
 

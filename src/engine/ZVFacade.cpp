@@ -123,4 +123,8 @@ OutPayloadPtr ZVFacade::setSize(const std::string& path, std::int64_t length) {
     return dispatch(p, "setSize", false);
 }
 
+OutPayloadPtr ZVFacade::openFile(const std::string& path) {
+    return dispatch(payload(ZVOP_OPEN_FILE, path), "openFile", false);
+}
+
 }  // namespace Zarvex

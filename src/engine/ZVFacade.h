@@ -25,6 +25,9 @@ public:
     OutPayloadPtr rename(const std::string& from, const std::string& to);
     OutPayloadPtr deleteFile(const std::string& path);
     OutPayloadPtr setSize(const std::string& path, std::int64_t length);
+    /// Makes the cached copy of path current (validated against the server after its period,
+    /// downloaded again when it changed); the drive calls it when a cached file is opened.
+    OutPayloadPtr openFile(const std::string& path);
 
     /// The waits after which a request is reported slow (300 s, 3600 s for reads); tests shorten them.
     static void setWaitLimitsForTests(std::chrono::milliseconds normal, std::chrono::milliseconds read);

@@ -12,7 +12,9 @@
 #include "engine/ZVRemoteFS.h"
 #include "engine/ZVUtil.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -158,27 +160,39 @@ bool ZVLocalFS::readFile(const std::string& drivePath, std::int64_t offset, int 
     ZVLog("readFile", LEVEL_TRACE) << " : " << drivePath << " : " << offset << " ADDR=" << address(slot.get())
                                    << std::endl;
     bytesRead = 0;
-    if (openFile(drivePath, false, &slot)) {
-        if (!slot) {
+    closeSlot(slot);
+    if (openFile(drivePath, false, nullptr)) {
+        // The bytes move with one positioned read straight into the caller's buffer: a buffered
+        // stream would split a 128 KiB request into many small system calls.
+        const std::string cacheFile = cacheFilePath(drivePath);
+        const int fd = ::open(cacheFile.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             // The copy vanished between being made current and being opened, or is a folder.
+            if (fd >= 0) ::close(fd);
             ZVLog("readFile", LEVEL_ERROR) << " : " << "No file to read at " << drivePath << std::endl;
             ZVFailure::set(ZVError::Io);
             return false;
         }
         ZVLog("readFile", LEVEL_TRACE) << " : " << " Opened cache file " << drivePath << " : " << offset << std::endl;
-        bool ok = seekTo(*slot, offset, true);
-        if (ok && size > 0) {
-            slot->read(buffer, size);
-            bytesRead = static_cast<int>(slot->gcount());
-            ok = !slot->bad();
+        bool ok = offset >= 0 && size >= 0;
+        std::size_t done = 0;
+        while (ok && done < static_cast<std::size_t>(size)) {
+            const ssize_t n = ::pread(fd, buffer + done, static_cast<std::size_t>(size) - done,
+                                      static_cast<off_t>(offset) + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
         }
-        closeSlot(slot);
+        ::close(fd);
         if (!ok) {
             ZVLog("readFile", LEVEL_ERROR) << " : " << "Reading " << drivePath << " at " << offset << " failed"
                                            << std::endl;
             ZVFailure::set(ZVError::Io);
             return false;
         }
+        bytesRead = static_cast<int>(done);
         ZVLog("readFile", LEVEL_TRACE) << " : " << " Completed reading cache file " << drivePath << " : " << offset
                                        << std::endl;
         return true;

@@ -15,7 +15,10 @@ ZVNotifier& ZVNotifier::instance() {
     return notifier;
 }
 
-ZVNotifier::ZVNotifier() { thread_ = std::thread([this] { process(); }); }
+ZVNotifier::ZVNotifier() {
+    thread_ = std::thread([this] { process(); });
+    activityWriter_ = std::thread([this] { writeActivities(); });
+}
 
 ZVNotifier::~ZVNotifier() {
     {
@@ -24,7 +27,37 @@ ZVNotifier::~ZVNotifier() {
         stop_ = true;
     }
     wake_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(activityMutex_);  // the same for the activity writer
+    }
+    activityQueued_.notify_all();
     if (thread_.joinable()) thread_.join();
+    if (activityWriter_.joinable()) activityWriter_.join();
+    flushActivityMessages();
+}
+
+void ZVNotifier::writeActivities() {
+    while (!stop_) {
+        {
+            std::unique_lock<std::mutex> lock(activityMutex_);
+            activityQueued_.wait(lock, [this] { return stop_.load() || !activityQueue_.empty(); });
+        }
+        flushActivityMessages();
+    }
+}
+
+void ZVNotifier::flushActivityMessages() {
+    std::lock_guard<std::mutex> write(activityWriteMutex_);
+    std::vector<std::string> batch;
+    {
+        std::lock_guard<std::mutex> lock(activityMutex_);
+        batch.swap(activityQueue_);
+    }
+    if (batch.empty()) return;
+    std::vector<std::pair<std::string, int>> rows;
+    rows.reserve(batch.size());
+    for (auto& text : batch) rows.emplace_back(std::move(text), 0);
+    FsDB::instance().addActivityMessages(rows);
 }
 
 void ZVNotifier::process() {
@@ -52,9 +85,18 @@ std::vector<std::string> ZVNotifier::pendingForTests() {
     return std::vector<std::string>(pending_.begin(), pending_.end());
 }
 
-void ZVNotifier::insertActivityMessage(const std::string& text) { FsDB::instance().addActivityMessage(text, 0); }
+void ZVNotifier::insertActivityMessage(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(activityMutex_);
+        activityQueue_.push_back(text);
+    }
+    activityQueued_.notify_one();
+}
 
-void ZVNotifier::getActivityMessages(std::map<int, std::string>& out) { FsDB::instance().getActivities(out); }
+void ZVNotifier::getActivityMessages(std::map<int, std::string>& out) {
+    flushActivityMessages();
+    FsDB::instance().getActivities(out);
+}
 
 void ZVNotifier::setNetworkErrorNotification() {
     std::lock_guard<std::mutex> lock(networkMutex_);

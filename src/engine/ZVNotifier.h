@@ -26,8 +26,13 @@ public:
 
     /// Queues a text for a notification unless muted or already waiting.
     void addNotification(const std::string& text);
+    /// Queues a line for the activity list; a writer thread stores queued lines together, so a
+    /// request never waits for the database's disk write.
     void insertActivityMessage(const std::string& text);
+    /// The activity list, lines still queued stored first.
     void getActivityMessages(std::map<int, std::string>& out);
+    /// Stores every queued activity line now.
+    void flushActivityMessages();
     /// "path#status" lines: chunked uploads in flight, then the journal's pending entries.
     void getUploadQueue(std::vector<std::string>& out);
     void setNetworkErrorNotification();
@@ -67,6 +72,12 @@ private:
     std::mutex sleepMutex_;
     std::condition_variable wake_;
     std::thread thread_;
+    void writeActivities();
+    std::mutex activityMutex_;                  // guards activityQueue_
+    std::condition_variable activityQueued_;
+    std::vector<std::string> activityQueue_;
+    std::mutex activityWriteMutex_;             // one batch written at a time, in queue order
+    std::thread activityWriter_;
 };
 
 }  // namespace Zarvex
