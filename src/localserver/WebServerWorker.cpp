@@ -41,10 +41,14 @@ WebServerWorker::~WebServerWorker() {
 
 std::uint16_t WebServerWorker::portFromSetting(const std::string& text) {
     const std::string digits = Poco::trim(text);
-    bool usable = !digits.empty() && digits.size() <= 5;
-    for (char c : digits) usable = usable && c >= '0' && c <= '9';
-    const unsigned long port = usable ? std::stoul(digits) : 0;
-    if (port >= 1 && port <= 65535) return static_cast<std::uint16_t>(port);
+    unsigned long port = 0;
+    bool usable = !digits.empty();
+    for (std::size_t i = 0; usable && i < digits.size(); ++i) {
+        usable = digits[i] >= '0' && digits[i] <= '9';
+        port = port * 10 + static_cast<unsigned long>(digits[i] - '0');
+        usable = usable && port <= 65535;
+    }
+    if (usable && port >= 1) return static_cast<std::uint16_t>(port);
     Poco::LogStream(serverLog()).warning() << "The setting " << DRIVE_IPC_PORT << " \"" << text
                                            << "\" is not a port number; using " << DEFAULT_PORT << std::endl;
     return DEFAULT_PORT;

@@ -20,7 +20,8 @@
 
 namespace zvtest {
 
-/// What came back for one request; replied false when the connection closed without a reply.
+/// What came back for one request; replied false when no reply came (the connection closed
+/// without one, or could not be made).
 struct LocalReply {
     bool replied = false;
     int status = 0;
@@ -44,6 +45,7 @@ inline LocalReply localGet(std::uint16_t port, const std::string& uri, const Hea
         reply.contentType = response.getContentType();
         Poco::StreamCopier::copyToString(in, reply.body);
     } catch (const Poco::Net::NoMessageException&) {
+    } catch (const Poco::Net::ConnectionRefusedException&) {
     }
     return reply;
 }
