@@ -7,6 +7,7 @@
 #include <Poco/Net/HTMLForm.h>
 
 #include <exception>
+#include <optional>
 #include <ostream>
 
 #include "common/StaticUtils.h"
@@ -69,6 +70,19 @@ void guarded(Body&& body) {
     }
 }
 
+/// The value of key, or nullopt once 403 went out because the key is absent. Not guarded: an
+/// unreadable query is left to the framework, which drops the connection.
+std::optional<std::string> valueOrForbidden(const HTTPServerRequest& request, HTTPServerResponse& response,
+                                            const std::string& key) {
+    Poco::Net::HTMLForm query;
+    readQuery(request, query);
+    if (!query.has(key)) {
+        replyForbidden(response);
+        return std::nullopt;
+    }
+    return query.get(key);
+}
+
 /// The request URI without its query, for log lines (a query may carry cookies).
 std::string pathOf(const HTTPServerRequest& request) {
     const std::string& uri = request.getURI();
@@ -118,35 +132,24 @@ void PathDialogRequestHandler::handleRequest(HTTPServerRequest& request, HTTPSer
 }
 
 void SSOLoginRequestHandler::handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) {
-    static const std::string kNotWaiting = "no single sign-on of this client waits for an answer";
     guarded([&] {
         ZVLog("handleRequest", LEVEL_INFORMATION) << " : " << std::endl;
-        if (!state_->expectingSsoAnswer) {
-            logRefusal(request, kNotWaiting);
+        const auto refuse = [&] {
+            logRefusal(request, "no single sign-on of this client waits for an answer");
             replyForbidden(response);
-            return;
-        }
+        };
+        if (!state_->expectingSsoAnswer) return refuse();
         const std::string cookie = queryValue(request, "cookie");
         // Taken only now, with a readable answer in hand; of two answers racing, one wins.
-        if (!state_->expectingSsoAnswer.exchange(false)) {
-            logRefusal(request, kNotWaiting);
-            replyForbidden(response);
-            return;
-        }
+        if (!state_->expectingSsoAnswer.exchange(false)) return refuse();
         reply(response, HTTPResponse::HTTP_OK, "text/html", "SSO Login cookie: " + SECRET_MASK);
         uiPostEvent(SSO_LOGIN_OK, cookie, 1);
     });
 }
 
 void ConfigRequestHandler::handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) {
-    // An unreadable query is left to the framework, which drops the connection.
-    Poco::Net::HTMLForm query;
-    readQuery(request, query);
-    if (!query.has("seed")) {
-        replyForbidden(response);
-        return;
-    }
-    const std::string seed = query.get("seed");
+    const std::optional<std::string> seed = valueOrForbidden(request, response, "seed");
+    if (!seed) return;
     const ClientConfiguration config = readClientConfiguration();
     guarded([&] {
         ZVLog("handleRequest", LEVEL_INFORMATION) << " : " << std::endl;
@@ -154,19 +157,14 @@ void ConfigRequestHandler::handleRequest(HTTPServerRequest& request, HTTPServerR
         response.setContentType("text/xml");
         std::ostream& out = response.send();
         // A failed encryption leaves the reply without a body; the header is gone already.
-        out << Utility::encryptAESInterOp(configurationDocument(config), configurationPassphrase(seed));
+        out << Utility::encryptAESInterOp(configurationDocument(config), configurationPassphrase(*seed));
     });
 }
 
 void CoreDisplayProperties::handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) {
-    // An unreadable query is left to the framework, which drops the connection.
-    Poco::Net::HTMLForm query;
-    readQuery(request, query);
-    if (!query.has("path")) {
-        replyForbidden(response);
-        return;
-    }
-    uiPostEvent(SHOW_ZVPROPERTIES_DIALOG, query.get("path"), 1);
+    const std::optional<std::string> path = valueOrForbidden(request, response, "path");
+    if (!path) return;
+    uiPostEvent(SHOW_ZVPROPERTIES_DIALOG, *path, 1);
     guarded([&] { reply(response, HTTPResponse::HTTP_OK, "text/xml", PROPERTIES_RESULT); });
 }
 

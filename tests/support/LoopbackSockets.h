@@ -128,7 +128,8 @@ inline int connectRaw(int family, const LoopbackAddress& to) {
 }
 
 /// Sends request on a new connection to `to` and returns the status of the reply's first line
-/// ("HTTP/1.1 403 ..." gives 403); 0 when no status line came, -1 when it could not connect.
+/// ("HTTP/1.1 403 ..." gives 403) once the connection has ended; 0 when no status line came, -1
+/// when it could not connect.
 /// System calls only: safe in a forked child.
 inline int rawHttpStatus(const LoopbackAddress& to, const char* request, std::size_t length) {
     const int fd = connectRaw(to.family(), to);
@@ -137,12 +138,15 @@ inline int rawHttpStatus(const LoopbackAddress& to, const char* request, std::si
         ::close(fd);
         return 0;
     }
+    // Read to the end: the server closes the connection only once its handler is done.
     char reply[64] = {};
+    char rest[512];
     std::size_t have = 0;
-    while (have < sizeof reply - 1) {
-        const ssize_t n = ::read(fd, reply + have, sizeof reply - 1 - have);
+    for (;;) {
+        const bool room = have < sizeof reply - 1;
+        const ssize_t n = room ? ::read(fd, reply + have, sizeof reply - 1 - have) : ::read(fd, rest, sizeof rest);
         if (n <= 0) break;
-        have += static_cast<std::size_t>(n);
+        if (room) have += static_cast<std::size_t>(n);
     }
     ::close(fd);
     const char* space = static_cast<const char*>(std::memchr(reply, ' ', have));
