@@ -171,13 +171,17 @@ TEST_F(Service, AStaleSocketFromAnEarlierRunIsReplaced) {
     ASSERT_TRUE(isSocket(socketPath_));
     settings_.idleTimeout = 500ms;
     start();
-    // Until the service has replaced it, the stale socket refuses connections.
+    // Until the service has replaced it, the stale socket refuses connections; between its
+    // removal and the new bind the path is missing for a moment.
     Plist response;
+    const auto notYet = [](std::int32_t status) {
+        return status == ECONNREFUSED || status == MapErrnoToStatus(ENOENT);
+    };
     std::int32_t status = ECONNREFUSED;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (status == ECONNREFUSED && std::chrono::steady_clock::now() < deadline) {
+    while (notYet(status) && std::chrono::steady_clock::now() < deadline) {
         status = execute("GetVersion", response);
-        if (status == ECONNREFUSED) std::this_thread::sleep_for(5ms);
+        if (notYet(status)) std::this_thread::sleep_for(5ms);
     }
     EXPECT_EQ(status, 0);
     EXPECT_EQ(finish(), 0);
