@@ -29,17 +29,7 @@ namespace {
 
 class HandlerTest : public zvtest::EngineTest {
 protected:
-    /// name -> fullsize ("d" for folders) of a result's entries; a name listed twice shows as such.
-    static std::map<std::string, std::string> names(const OutPayloadPtr& out) {
-        std::map<std::string, std::string> got;
-        std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
-        for (const auto& e : out->entries) {
-            const std::string name = e->value(NAME_KEY);
-            if (got.count(name)) got[name + " <twice>"] = "";
-            got[name] = e->isFolder() ? "d" : e->value(FULL_SIZE_KEY);
-        }
-        return got;
-    }
+    static std::map<std::string, std::string> names(const OutPayloadPtr& out) { return zvtest::entrySizes(out->entries); }
     /// Stops the journal worker: entries added from now on stay pending.
     void holdJournal() { ZVJournal::instance().setExiting(true); }
     /// A fresh worker replays what is pending.
@@ -103,7 +93,7 @@ TEST_F(HandlerTest, AJournalEntryAddedWhileTheListingIsFetchedIsLaidOverTheResul
     ASSERT_TRUE(list("/My Files")->success);
     holdJournal();
     server().clearRequests();
-    const int slow = server().addFault(Fault::delay(MORVIX_GETFILELIST_COMMAND, 500));
+    const int slow = server().addFault(Fault::delay(MORVIX_GETFILELIST_COMMAND, 1500));
     auto listing = std::async(std::launch::async, [this] { return list("/My Files/g"); });
     ASSERT_TRUE(server().waitForRequests(MORVIX_GETFILELIST_COMMAND, 1, 10000));
     auto remove = std::make_shared<InPayload>();

@@ -198,7 +198,7 @@ TEST_F(ReplayTest, UploadsArriveUnderTheDriveNameAndAnEmptyFileGoesInOneRequest)
         createWith(drivePath, r.bytes);
         server().clearRequests();
         // The upload waits on the server a moment, so the drive can be looked at while it runs.
-        const int slow = server().addFault(Fault::delay(kUpload, 300));
+        const int slow = server().addFault(Fault::delay(kUpload, 1500));
         releaseJournal();
         ASSERT_TRUE(server().waitForRequests(kUpload, 1, 20000));
         EXPECT_TRUE(filesNamed(ZVLocalFS::instance().cacheRoot(), ".uploadtmp").empty());
@@ -229,18 +229,38 @@ TEST_F(ReplayTest, UploadsArriveUnderTheDriveNameAndAnEmptyFileGoesInOneRequest)
     EXPECT_EQ(ZVLocalFS::instance().getCachedFileSize("/user1/report.txt"), 17);
 }
 
-TEST_F(ReplayTest, ARenameToAHiddenNameOfAFileDeletedWhileOpenDeletesItOnTheServer) {
-    serverWrite("/user1/open.txt", "open");
-    relist();
-    server().clearRequests();
-    ASSERT_TRUE(ZVFacade::instance().rename("/My Files/open.txt", "/My Files/.fuse_hidden0001")->success);
-    ASSERT_TRUE(replayed());
-    EXPECT_EQ(count(MORVIX_DELETE_COMMAND), 1u);
-    EXPECT_EQ(count(MORVIX_RENAME_COMMAND), 0u);
-    EXPECT_EQ(count(kUpload), 0u);
-    EXPECT_FALSE(serverHas("/user1/open.txt"));
-    EXPECT_FALSE(serverHas("/user1/.fuse_hidden0001"));
-    EXPECT_TRUE(activityHas("Deleting /My Files/open.txt"));
+TEST_F(ReplayTest, ARenameToTheHiddenNameOfAFileDeletedWhileOpenDeletesItOnTheServer) {
+    struct Row {
+        const char* name;
+        bool onServer;  // else a new local file, never sent
+        std::size_t deletes;
+    };
+    // A new file has nothing on the server to delete, and no failure to tell.
+    for (const Row& r : {Row{"a server file", true, 1}, Row{"a new file never sent", false, 0}}) {
+        SCOPED_TRACE(r.name);
+        const std::string file = r.onServer ? "open.txt" : "fresh.txt";
+        const std::string drivePath = "/My Files/" + file, hidden = "/My Files/.fuse_hidden000" + file.substr(0, 1);
+        if (r.onServer) {
+            serverWrite("/user1/" + file, "open");
+            relist();
+        } else {
+            holdJournal();
+            createWith(drivePath, "written while open");
+        }
+        server().clearRequests();
+        ASSERT_TRUE(ZVFacade::instance().rename(drivePath, hidden)->success);
+        releaseJournal();
+        ASSERT_TRUE(replayed());
+        EXPECT_EQ(count(MORVIX_DELETE_COMMAND), r.deletes);
+        EXPECT_EQ(count(MORVIX_RENAME_COMMAND), 0u);
+        EXPECT_EQ(count(kUpload), 0u);
+        EXPECT_FALSE(serverHas("/user1/" + file));
+        EXPECT_FALSE(serverHas("/user1/" + hidden.substr(10)));
+        EXPECT_EQ(activityHas("Deleting " + drivePath), r.onServer);
+        for (const auto& text : ZVNotifier::instance().pendingForTests())
+            EXPECT_EQ(text.find("failed"), std::string::npos) << text;
+        EXPECT_TRUE(recoveredFiles().empty());
+    }
 }
 
 TEST_F(ReplayTest, ARenameOfAFileTheServerNeverHadUploadsTheTarget) {
@@ -268,7 +288,7 @@ TEST_F(ReplayTest, ACacheFileDeletedDuringItsUploadEndsTheUploadWithANoticeAndNo
     holdJournal();
     createWith(drivePath, zvtest::patternBytes(kChunk + 4096));
     server().clearRequests();
-    server().addFault(Fault::delay(kUpload, 1000).onNth(1));
+    server().addFault(Fault::delay(kUpload, 3000).onNth(1));
     releaseJournal();
     ASSERT_TRUE(server().waitForRequests(kUpload, 1, 60000));
     ASSERT_TRUE(ZVFacade::instance().deleteFile(drivePath)->success);
@@ -330,6 +350,48 @@ TEST_F(ReplayTest, AFailedUploadIsToldAndKeptInRecoveredNeverReportedAsSent) {
     }
 }
 
+TEST_F(ReplayTest, ChangesReplayedWhileTheServerCannotBeReachedAreSentOnceItIsBack) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "changes during an outage");
+    // Back-off waits of 200 ms and more: the test brings the server back before the next try.
+    ZVJournal::setSecondForTests(std::chrono::milliseconds(100));
+    struct Row {
+        const char* name;
+        std::string from, to;  // to empty: a delete
+        std::vector<std::string> serverAfter, goneAfter;
+    };
+    const std::vector<Row> rows = {
+        {"delete", "gone.txt", "", {}, {"gone.txt"}},
+        {"rename of a file never read", "old.txt", "new.txt", {"new.txt"}, {"old.txt"}},
+        {"deleted while open", "open.txt", ".fuse_hidden0002", {}, {"open.txt", ".fuse_hidden0002"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        serverWrite("/user1/" + r.from, "server bytes");
+        relist();
+        holdJournal();
+        auto& facade = ZVFacade::instance();
+        if (r.to.empty()) {
+            ASSERT_TRUE(facade.deleteFile("/My Files/" + r.from)->success);
+        } else {
+            ASSERT_TRUE(facade.rename("/My Files/" + r.from, "/My Files/" + r.to)->success);
+        }
+        server().clearRequests();
+        const int down = server().addFault(Fault::dropBeforeStatus(""));
+        releaseJournal();
+        // Until the journal has given up on the entry or asked whether the server is there at all.
+        ASSERT_TRUE(eventually([&] {
+            return count(MORVIX_GETFILELIST_COMMAND) > 0 || ZVJournal::instance().getJournalEntries().empty();
+        }));
+        server().removeFault(down);
+        ASSERT_TRUE(replayed());
+        for (const auto& name : r.serverAfter) EXPECT_EQ(serverRead("/user1/" + name), "server bytes") << name;
+        for (const auto& name : r.goneAfter) EXPECT_FALSE(serverHas("/user1/" + name)) << name;
+        for (const auto& text : ZVNotifier::instance().pendingForTests())
+            EXPECT_EQ(text.find("failed"), std::string::npos) << text;
+        EXPECT_TRUE(recoveredFiles().empty());
+    }
+}
+
 TEST_F(ReplayTest, AnUploadCutOffByAnUnreachableServerIsSentAgainWhenItIsBack) {
     zvtest::Watchdog watchdog(std::chrono::seconds(180), "interrupted upload");
     // Back-off waits of 200 ms and more: the test brings the server back before the next try.
@@ -342,7 +404,7 @@ TEST_F(ReplayTest, AnUploadCutOffByAnUnreachableServerIsSentAgainWhenItIsBack) {
     holdJournal();
     ASSERT_TRUE(write(drivePath, 0, bytes)->success);
     server().clearRequests();
-    server().addFault(Fault::delay(kUpload, 500).onNth(1));
+    server().addFault(Fault::delay(kUpload, 1500).onNth(1));
     releaseJournal();
     ASSERT_TRUE(server().waitForRequests(kUpload, 1, 60000));
     // The server goes away while the first chunk is on it: every later request is cut off.
