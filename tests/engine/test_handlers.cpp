@@ -74,8 +74,7 @@ TEST_F(HandlerTest, ListingsKeepOnlyEntriesOfTheAskedFolderAndTheDriveRootKeepsA
     const std::string body = zvtest::recordsXml("entries", "entry", records, {{{"total", std::to_string(rows.size())}}});
 
     fs::create_directories(server().localPath("/user1/a"));
-    ASSERT_TRUE(list("/My Files")->success);
-    ZVRemoteFS::instance().dropCachedFolderData("/user1/a");
+    ASSERT_TRUE(list("/My Files")->success);  // a is known, its listing not yet fetched
     server().script(MORVIX_GETFILELIST_COMMAND, {200, {{"Content-Type", "text/xml"}}, body});
     const auto folder = names(list("/My Files/a"));
     for (const Row& r : rows) EXPECT_EQ(folder.count(r.name), r.keptInFolder ? 1u : 0u) << r.name;
