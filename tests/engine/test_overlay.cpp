@@ -40,8 +40,8 @@ InPayloadPtr journalEntry(const std::string& text) {
 }
 
 // "a:10" (a file of 10 bytes in /user1/F), "a:10:2" with "invalidate" "2".
-ZVFSEntryPtr listEntry(const std::string& spec, bool fromCache) {
-    std::istringstream in(spec);
+ZVFSEntryPtr listEntry(const std::string& text, bool fromCache) {
+    std::istringstream in(text);
     std::string name, size, invalidate;
     std::getline(in, name, ':');
     std::getline(in, size, ':');
