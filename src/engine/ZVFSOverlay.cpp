@@ -84,7 +84,10 @@ void ZVFS::applyJournalOnRequest(const InPayloadPtr& request, const JournalSnaps
 void ZVFS::applyJournalOnResult(const InPayloadPtr& request, ZVFSEntryList& list, const JournalSnapshot& snapshot) {
     if (list.empty()) return;
     ZVJournal& journal = ZVJournal::instance();
-    if (!journal.isJournalProcessingRequired(request->path) && !journal.isJournalProcessingRequired(request->toPath)) {
+    // A list merged for a pending snapshot still holds both copies of a name, even when the
+    // journal has sent everything since: only then is there nothing to sort out.
+    if (snapshot.empty() && !journal.isJournalProcessingRequired(request->path) &&
+        !journal.isJournalProcessingRequired(request->toPath)) {
         ZVLog("applyJournalOnResult", LEVEL_TRACE) << " : " << " No journal processing required for [" << request->path
                                                    << "][" << request->toPath << "]" << std::endl;
         return;
@@ -109,15 +112,20 @@ void ZVFS::applyJournalOnResult(const InPayloadPtr& request, ZVFSEntryList& list
         }
     }
     pruneRecords(list);
-    // The local copy of a path is what the drive holds there.
-    std::set<std::string> localPaths;
-    for (const auto& e : list)
+    // The local copy of a path is what the drive holds there; else a protected record, which the
+    // overlay never hides, even under an entry moved onto its path.
+    std::set<std::string> localPaths, protectedPaths;
+    for (const auto& e : list) {
         if (e->fromCache) localPaths.insert(get(*e, PATH_KEY));
+        else if (isProtected(*e)) protectedPaths.insert(get(*e, PATH_KEY));
+    }
     std::set<std::string> seen;
     ZVFSEntryList kept;
     for (const auto& e : list) {
         const std::string path = get(*e, PATH_KEY);
-        if (!e->fromCache && (localPaths.count(path) || !seen.insert(path).second)) continue;
+        if (!e->fromCache && (localPaths.count(path) || (protectedPaths.count(path) && !isProtected(*e)) ||
+                              !seen.insert(path).second))
+            continue;
         kept.push_back(e);
     }
     list.swap(kept);

@@ -19,6 +19,7 @@
 // comes after the per-path exclusive access and before the content cache's and listing cache's
 // mutexes. The worker never holds it while it talks to the server.
 
+#include "common/ZVConnectorXmlParser.h"
 #include "engine/ZVTypes.h"
 
 #include <atomic>
@@ -120,6 +121,9 @@ private:
     /// After a failed request: true when the server cannot be reached at all, so trying the same
     /// entry again later may succeed.
     bool serverUnreachable();
+    /// The server has serverPath (info gets its record). While the server cannot be reached at
+    /// all, retry asks to try the entry again later; once the tries are spent it counts as there.
+    bool remoteHas(const std::string& serverPath, Record& info, int attempt, bool& retry);
     /// A later pending entry uploads drivePath's content.
     bool laterUploadPending(const std::string& drivePath);
 

@@ -79,6 +79,16 @@ bool ZVJournal::serverUnreachable() {
     return !c->getFileList("", entries, meta, error, 0, false, false);
 }
 
+bool ZVJournal::remoteHas(const std::string& serverPath, Record& info, int attempt, bool& retry) {
+    retry = false;
+    if (ZVUtil::instance().getFileInfoWrap(serverPath, info)) return true;
+    if (exiting_ || !serverUnreachable()) return false;
+    // No answer is not "not there": wait, and once the tries are spent send the change anyway,
+    // so that its failure is told.
+    retry = attempt < 3;
+    return true;
+}
+
 bool ZVJournal::laterUploadPending(const std::string& drivePath) {
     std::lock_guard<std::mutex> lock(mutex_);
     bool afterCurrent = false;
@@ -204,7 +214,17 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
     const ZVConnectorPtr c = ZVUtil::instance().connector();
     if (StaticUtils::isTempFile(entry->toPath)) {
         ZVLog("handleRenameOP", LEVEL_INFORMATION) << " : " << " Not uploading temp file " << entry->toPath << std::endl;
-        if (to.name.rfind(".fuse_hidden", 0) == 0) {
+        Record source;
+        bool retry = false;
+        const bool hidden = to.name.rfind(".fuse_hidden", 0) == 0;
+        const bool known = hidden && remoteHas(from.server, source, attempt, retry);
+        if (retry) return false;
+        if (hidden && !known) {
+            // A file that never reached the server has nothing there to delete.
+            ZVLog("handleRenameOP", LEVEL_DEBUG) << " : " << " Remote file " << from.server
+                                                 << " does not exist. Skipping OP " << ZVUtil::getOpString(entry->op)
+                                                 << std::endl;
+        } else if (hidden) {
             // A file deleted while open: the filesystem layer parked it under a hidden name.
             ZVNotifier::instance().insertActivityMessage("Deleting " + entry->path);
             ZVLog("handleRenameOP", LEVEL_INFORMATION) << " : " << "Converting RENAME to DELETE: Deleting file "
@@ -221,7 +241,10 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
         return true;
     }
     Record info;
-    if (ZVUtil::instance().getFileInfoWrap(from.server, info)) {
+    bool retry = false;
+    const bool sourceKnown = remoteHas(from.server, info, attempt, retry);
+    if (retry) return false;
+    if (sourceKnown) {
         // The version that moves: the one the drive showed (its download record, else the
         // listing it was shown from) when the server still has exactly that.
         ZVLocalFS& local = ZVLocalFS::instance();
@@ -311,7 +334,9 @@ bool ZVJournal::handleDeleteOP(const InPayloadPtr& entry, int attempt) {
     ZVLog("handleDeleteOP", LEVEL_INFORMATION) << " : " << " EXECUTING JOURNAL: [" << ZVUtil::getOpString(entry->op)
                                                << "]  " << n.server << std::endl;
     Record info;
-    if (entry->serverDone || !ZVUtil::instance().getFileInfoWrap(n.server, info)) {
+    bool retry = false;
+    if (entry->serverDone || !remoteHas(n.server, info, attempt, retry)) {
+        if (retry) return false;
         ZVLog("handleDeleteOP", LEVEL_DEBUG) << " : " << " Remote file " << n.server << " does not exist. Skipping OP "
                                              << ZVUtil::getOpString(entry->op) << std::endl;
         if (entry->serverDone) addFolderToRefresh(n.folder);

@@ -54,18 +54,8 @@ protected:
 
     std::map<std::string, std::string> driveListing(const std::string& folder) {
         OutPayloadPtr out = ZVFacade::instance().getFileList(folder, true);
-        std::map<std::string, std::string> got;
-        if (!out->success) {
-            got["<listing failed>"] = "";
-            return got;
-        }
-        std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
-        for (const auto& e : out->entries) {
-            const std::string name = e->value(NAME_KEY);
-            if (got.count(name)) got[name + " <twice>"] = "";
-            got[name] = e->isFolder() ? "d" : e->value(FULL_SIZE_KEY);
-        }
-        return got;
+        if (!out->success) return {{"<listing failed>", ""}};
+        return zvtest::entrySizes(out->entries);
     }
 
     std::map<std::string, std::string> serverTree() {

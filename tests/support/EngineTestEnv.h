@@ -26,6 +26,8 @@
 #include <thread>
 
 #include "common/FsDB.h"
+#include "common/ZVConnectorDefs.h"
+#include "engine/ZVFSEntry.h"
 #include "engine/ZVJournal.h"
 #include "engine/ZVLocalFS.h"
 #include "engine/ZVLocker.h"
@@ -66,6 +68,19 @@ inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseco
     return cond();
 }
 
+
+/// name -> "fullsize" ("d" for a folder) of listed entries, read under the listing cache's mutex;
+/// a name listed twice also shows as "<name> <twice>".
+inline std::map<std::string, std::string> entrySizes(const Zarvex::ZVFSEntryList& entries) {
+    std::map<std::string, std::string> got;
+    std::lock_guard<std::mutex> lock(Zarvex::ZVRemoteFS::instance().cacheMutex());
+    for (const auto& e : entries) {
+        const std::string name = e->value(Zarvex::NAME_KEY);
+        if (got.count(name)) got[name + " <twice>"] = "";
+        got[name] = e->isFolder() ? "d" : e->value(Zarvex::FULL_SIZE_KEY);
+    }
+    return got;
+}
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -1,0 +1,426 @@
+// The journal replay against zvtestserver: conflicts with the server's copy, the names and kinds
+// of uploads, temporary names, renames of files the server never had, a cache file deleted during
+// its upload, failed and interrupted uploads.
+
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/ZVConnectorDefs.h"
+#include "engine/UIEvents.h"
+#include "engine/ZVFSEntry.h"
+#include "engine/ZVFacade.h"
+#include "engine/ZVJournal.h"
+#include "engine/ZVLocalFS.h"
+#include "engine/ZVNotifier.h"
+#include "engine/ZVRemoteFS.h"
+#include "support/EngineTestEnv.h"
+#include "support/Watchdog.h"
+
+using namespace Zarvex;
+using zvtest::eventually;
+using zvtest::Fault;
+using zvtest::readWholeFile;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUpload = "/upload";
+const std::size_t kChunk = 20971520;
+
+std::string changedText(const std::string& drivePath) {
+    return "File " + drivePath +
+           " has changed in server. Local updates cannot be uploaded. Please close and reopen the file to reload "
+           "server copy";
+}
+
+void setServerTime(const std::string& file, long long seconds) {
+    struct timeval times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    ASSERT_EQ(::utimes(file.c_str(), times), 0) << file;
+}
+
+/// Every file below root whose name holds part.
+std::vector<std::string> filesNamed(const std::string& root, const std::string& part) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->path().filename().string().find(part) != std::string::npos) out.push_back(it->path().string());
+    return out;
+}
+
+class ReplayTest : public zvtest::EngineTest {
+protected:
+    std::map<std::string, std::string> extraSettings() override { return {{"cachevalidationseconds", "3600"}}; }
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        while (!ZVNotifier::instance().pendingForTests().empty()) ZVNotifier::instance().notify();
+        ui().clear();
+        ASSERT_TRUE(ZVFacade::instance().getFileList("/My Files", false)->success);
+    }
+
+    OutPayloadPtr write(const std::string& drivePath, std::int64_t offset, const std::string& bytes) {
+        return ZVFacade::instance().writeFile(drivePath, offset, static_cast<int>(bytes.size()), bytes.data());
+    }
+    std::string read(const std::string& drivePath) {
+        std::string buffer(1 << 16, '\0');
+        OutPayloadPtr out = ZVFacade::instance().readFile(drivePath, 0, static_cast<int>(buffer.size()), buffer.data());
+        if (!out->success) {
+            return "<read failed>";
+        }
+        buffer.resize(static_cast<std::size_t>(out->result));
+        return buffer;
+    }
+    /// A new local file with these bytes.
+    void createWith(const std::string& drivePath, const std::string& bytes) {
+        ASSERT_TRUE(ZVFacade::instance().create(drivePath, false)->success);
+        if (bytes.empty()) return;
+        ASSERT_TRUE(write(drivePath, 0, bytes)->success);
+    }
+    /// The listing of My Files fetched afresh, as after a change on the server.
+    void relist() { ASSERT_TRUE(ZVRemoteFS::instance().cacheFromServer("/user1")); }
+    /// Stops the journal worker: what is journalled from now on waits for releaseJournal.
+    void holdJournal() { ZVJournal::instance().setExiting(true); }
+    void releaseJournal() { ZVJournal::instance().initialize(); }
+    std::size_t count(const std::string& path) { return server().requests(path).size(); }
+
+    bool activityHas(const std::string& text) {
+        std::map<int, std::string> rows;
+        ZVNotifier::instance().getActivityMessages(rows);
+        for (const auto& [id, row] : rows)
+            if (row.find(" : " + text + " # ") != std::string::npos) return true;
+        return false;
+    }
+    bool notificationQueued(const std::string& text) {
+        for (const auto& t : ZVNotifier::instance().pendingForTests())
+            if (t == text) return true;
+        return false;
+    }
+    bool told(const std::string& text) { return activityHas(text) && notificationQueued(text); }
+    bool recoveredHolds(const std::string& drivePath, const std::string& bytes) {
+        int copies = 0;
+        for (const auto& f : recoveredFiles()) copies += f == drivePath;
+        return copies == 1 && readWholeFile(recovered() + drivePath) == bytes;
+    }
+};
+
+struct ConflictCase {
+    const char* name;
+    /// Brings the file to a pending local change while the server's copy moved on; returns the
+    /// local bytes. The journal is held.
+    std::function<std::string(const std::string& serverPath, const std::string& drivePath)> prepare;
+};
+
+TEST_F(ReplayTest, AServerCopyThatChangedSinceTheDownloadIsNotOverwrittenAndTheLocalOneIsKept) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "conflicts");
+    const std::vector<ConflictCase> cases = {
+        {"size differs from the download record",
+         [this](const std::string& sp, const std::string& dp) {
+             serverWrite(sp, std::string(1200, 'S'));
+             relist();
+             EXPECT_EQ(read(dp).size(), 1200u);
+             ZVLocalFS::DownloadRecord record;
+             EXPECT_TRUE(ZVLocalFS::instance().getDownloadRecord(sp, record));
+             holdJournal();
+             EXPECT_TRUE(write(dp, 0, "LOCAL")->success);
+             ZVLocalFS::instance().updateCachedRecord(sp, 1000, record.serverModified);
+             return "LOCAL" + std::string(1195, 'S');
+         }},
+        {"same size, new time",
+         [this](const std::string& sp, const std::string& dp) {
+             setServerTime(serverWrite(sp, "hello world"), 1500000000);
+             relist();
+             EXPECT_EQ(read(dp), "hello world");
+             holdJournal();
+             EXPECT_TRUE(write(dp, 0, "LOCAL")->success);
+             setServerTime(serverWrite(sp, "HELLO WORLD"), 1600000000);
+             return std::string("LOCAL world");
+         }},
+        {"downloaded empty, filled on the server since",
+         [this](const std::string& sp, const std::string& dp) {
+             serverWrite(sp, "");
+             relist();
+             EXPECT_EQ(read(dp), "");
+             holdJournal();
+             EXPECT_TRUE(write(dp, 0, "LOCAL")->success);
+             serverWrite(sp, "filled on the server");
+             return std::string("LOCAL");
+         }},
+        {"new local file, the name appeared on the server",
+         [this](const std::string& sp, const std::string& dp) {
+             holdJournal();
+             createWith(dp, "LOCAL");
+             serverWrite(sp, "theirs");
+             return std::string("LOCAL");
+         }},
+    };
+    int n = 0;
+    for (const ConflictCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "conflict" + std::to_string(++n) + ".txt";
+        const std::string serverPath = "/user1/" + name, drivePath = "/My Files/" + name;
+        const std::string local = c.prepare(serverPath, drivePath);
+        if (HasFatalFailure()) return;
+        const std::string theirs = serverRead(serverPath);
+        server().clearRequests();
+        releaseJournal();
+        ASSERT_TRUE(replayed());
+        EXPECT_EQ(count(kUpload), 0u);
+        EXPECT_EQ(serverRead(serverPath), theirs);
+        EXPECT_TRUE(recoveredHolds(drivePath, local));
+        EXPECT_TRUE(told(changedText(drivePath)));
+        EXPECT_FALSE(activityHas("File " + name + " uploaded successfully."));
+    }
+}
+
+TEST_F(ReplayTest, UploadsArriveUnderTheDriveNameAndAnEmptyFileGoesInOneRequest) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "upload names");
+    struct Row {
+        const char* name;
+        std::string file;
+        std::string bytes;
+        bool chunked;
+    };
+    for (const Row& r : {Row{"content in chunks", "report.txt", "the report's text", true},
+                         Row{"empty file in one request", "empty.txt", "", false}}) {
+        SCOPED_TRACE(r.name);
+        const std::string drivePath = "/My Files/" + r.file;
+        holdJournal();
+        createWith(drivePath, r.bytes);
+        server().clearRequests();
+        // The upload waits on the server a moment, so the drive can be looked at while it runs.
+        const int slow = server().addFault(Fault::delay(kUpload, 1500));
+        releaseJournal();
+        ASSERT_TRUE(server().waitForRequests(kUpload, 1, 20000));
+        EXPECT_TRUE(filesNamed(ZVLocalFS::instance().cacheRoot(), ".uploadtmp").empty());
+        EXPECT_EQ(filesNamed(ZVUtil::instance().getTransferFolder(), ".uploadtmp").size(), 1u)
+            << "the copy lies outside the cache tree";
+        {
+            const OutPayloadPtr listing = ZVFacade::instance().getFileList("/My Files", false);
+            std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
+            for (const auto& e : listing->entries) EXPECT_EQ(e->value(NAME_KEY).find(".uploadtmp"), std::string::npos);
+        }
+        ASSERT_TRUE(replayed());
+        server().removeFault(slow);
+
+        const auto uploads = server().requests(kUpload);
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_NE(uploads[0].body.find("filename=\"" + r.file + "\""), std::string::npos);
+        EXPECT_EQ(uploads[0].body.find(".uploadtmp"), std::string::npos);
+        EXPECT_EQ(uploads[0].queryValue("path"), "/user1/");
+        EXPECT_EQ(uploads[0].queryValue("complete"), r.chunked ? "1" : "");
+        EXPECT_EQ(uploads[0].queryValue("offset"), r.chunked ? "0" : "");
+        EXPECT_TRUE(serverHas("/user1/" + r.file));
+        EXPECT_EQ(serverRead("/user1/" + r.file), r.bytes);
+        EXPECT_TRUE(filesNamed(server().root(), ".uploadtmp").empty());
+        EXPECT_TRUE(filesNamed(ZVUtil::instance().getTransferFolder(), ".uploadtmp").empty());
+        EXPECT_TRUE(activityHas("File " + r.file + " uploaded successfully."));
+    }
+    // The download record names what the server now holds.
+    EXPECT_EQ(ZVLocalFS::instance().getCachedFileSize("/user1/report.txt"), 17);
+}
+
+TEST_F(ReplayTest, ARenameToTheHiddenNameOfAFileDeletedWhileOpenDeletesItOnTheServer) {
+    struct Row {
+        const char* name;
+        bool onServer;  // else a new local file, never sent
+        std::size_t deletes;
+    };
+    // A new file has nothing on the server to delete, and no failure to tell.
+    for (const Row& r : {Row{"a server file", true, 1}, Row{"a new file never sent", false, 0}}) {
+        SCOPED_TRACE(r.name);
+        const std::string file = r.onServer ? "open.txt" : "fresh.txt";
+        const std::string drivePath = "/My Files/" + file, hidden = "/My Files/.fuse_hidden000" + file.substr(0, 1);
+        if (r.onServer) {
+            serverWrite("/user1/" + file, "open");
+            relist();
+        } else {
+            holdJournal();
+            createWith(drivePath, "written while open");
+        }
+        server().clearRequests();
+        ASSERT_TRUE(ZVFacade::instance().rename(drivePath, hidden)->success);
+        releaseJournal();
+        ASSERT_TRUE(replayed());
+        EXPECT_EQ(count(MORVIX_DELETE_COMMAND), r.deletes);
+        EXPECT_EQ(count(MORVIX_RENAME_COMMAND), 0u);
+        EXPECT_EQ(count(kUpload), 0u);
+        EXPECT_FALSE(serverHas("/user1/" + file));
+        EXPECT_FALSE(serverHas("/user1/" + hidden.substr(10)));
+        EXPECT_EQ(activityHas("Deleting " + drivePath), r.onServer);
+        for (const auto& text : ZVNotifier::instance().pendingForTests())
+            EXPECT_EQ(text.find("failed"), std::string::npos) << text;
+        EXPECT_TRUE(recoveredFiles().empty());
+    }
+}
+
+TEST_F(ReplayTest, ARenameOfAFileTheServerNeverHadUploadsTheTarget) {
+    holdJournal();
+    createWith("/My Files/final.txt", "saved content");
+    auto rename = std::make_shared<InPayload>();
+    rename->op = ZVOP_RENAME;
+    rename->path = "/My Files/scratch.txt";
+    rename->toPath = "/My Files/final.txt";
+    ZVJournal::instance().setEntriesForTests({rename});
+    server().clearRequests();
+    releaseJournal();
+    ASSERT_TRUE(replayed());
+    EXPECT_EQ(count(MORVIX_RENAME_COMMAND), 0u);
+    ASSERT_EQ(count(kUpload), 1u);
+    EXPECT_NE(server().requests(kUpload)[0].body.find("filename=\"final.txt\""), std::string::npos);
+    EXPECT_EQ(serverRead("/user1/final.txt"), "saved content");
+    EXPECT_FALSE(serverHas("/user1/scratch.txt"));
+    EXPECT_TRUE(told("Sending /My Files/final.txt"));
+}
+
+TEST_F(ReplayTest, ACacheFileDeletedDuringItsUploadEndsTheUploadWithANoticeAndNoRecoveredCopy) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(180), "upload of a deleted file");
+    const std::string drivePath = "/My Files/big.bin";
+    holdJournal();
+    createWith(drivePath, zvtest::patternBytes(kChunk + 4096));
+    server().clearRequests();
+    server().addFault(Fault::delay(kUpload, 3000).onNth(1));
+    releaseJournal();
+    ASSERT_TRUE(server().waitForRequests(kUpload, 1, 60000));
+    ASSERT_TRUE(ZVFacade::instance().deleteFile(drivePath)->success);
+    EXPECT_FALSE(fs::exists(cacheFile(drivePath)));
+    EXPECT_TRUE(ui().waitFor(
+        [](const zvtest::UiEvent& e) {
+            return e.code == SHOW_NOTIFICATION && e.text == "File upload aborted because original file has been deleted!" &&
+                   e.value == 1;
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(replayed());
+    EXPECT_EQ(count(kUpload), 1u) << "the second chunk is never sent";
+    EXPECT_TRUE(recoveredFiles().empty());
+    EXPECT_FALSE(serverHas("/user1/big.bin"));
+    EXPECT_FALSE(activityHas("File big.bin uploaded successfully."));
+    EXPECT_TRUE(filesNamed(ZVUtil::instance().getTransferFolder(), ".uploadtmp").empty());
+}
+
+TEST_F(ReplayTest, AFailedUploadIsToldAndKeptInRecoveredNeverReportedAsSent) {
+    struct Row {
+        const char* name;
+        std::string file;
+        std::string bytes;
+        Fault fault;
+        std::size_t tries;  // uploads sent: a server that cannot be reached gets three more
+    };
+    const std::vector<Row> rows = {
+        {"chunk refused", "refused.txt", "refused content", Fault::failUploadChunk(1), 1},
+        {"single request refused", "refused-empty.txt", "", Fault::failUploadChunk(1), 1},
+        {"server unreachable for good", "unreachable.txt", "unsent content", Fault::dropBeforeStatus(""), 4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string drivePath = "/My Files/" + r.file;
+        holdJournal();
+        createWith(drivePath, r.bytes);
+        server().clearRequests();
+        const int fault = server().addFault(r.fault);
+        releaseJournal();
+        ASSERT_TRUE(replayed());
+        server().removeFault(fault);
+        EXPECT_EQ(count(kUpload), r.tries);
+        EXPECT_FALSE(serverHas("/user1/" + r.file));
+        EXPECT_TRUE(recoveredHolds(drivePath, r.bytes));
+        // The connector's reason reaches the user after the upload's own line, in the activity
+        // list and as a notification.
+        const std::vector<std::string> queued = ZVNotifier::instance().pendingForTests();
+        auto uploading = std::find(queued.begin(), queued.end(), "Uploading " + drivePath);
+        ASSERT_NE(uploading, queued.end());
+        const std::vector<std::string> reasons(std::next(uploading), queued.end());
+        ASSERT_EQ(reasons.size(), 1u) << ::testing::PrintToString(reasons);
+        EXPECT_TRUE(activityHas(reasons[0]));
+        if (r.fault.kind == zvtest::FaultKind::FailUploadChunk) {
+            EXPECT_EQ(reasons[0], r.fault.body);
+        }
+        EXPECT_FALSE(activityHas("File " + r.file + " uploaded successfully."));
+        EXPECT_EQ(ZVLocalFS::instance().getCachedFileSize("/user1/" + r.file), -1);
+        while (!ZVNotifier::instance().pendingForTests().empty()) ZVNotifier::instance().notify();
+    }
+}
+
+TEST_F(ReplayTest, ChangesReplayedWhileTheServerCannotBeReachedAreSentOnceItIsBack) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "changes during an outage");
+    // Back-off waits of 200 ms and more: the test brings the server back before the next try.
+    ZVJournal::setSecondForTests(std::chrono::milliseconds(100));
+    struct Row {
+        const char* name;
+        std::string from, to;  // to empty: a delete
+        std::vector<std::string> serverAfter, goneAfter;
+    };
+    const std::vector<Row> rows = {
+        {"delete", "gone.txt", "", {}, {"gone.txt"}},
+        {"rename of a file never read", "old.txt", "new.txt", {"new.txt"}, {"old.txt"}},
+        {"deleted while open", "open.txt", ".fuse_hidden0002", {}, {"open.txt", ".fuse_hidden0002"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        serverWrite("/user1/" + r.from, "server bytes");
+        relist();
+        holdJournal();
+        auto& facade = ZVFacade::instance();
+        if (r.to.empty()) {
+            ASSERT_TRUE(facade.deleteFile("/My Files/" + r.from)->success);
+        } else {
+            ASSERT_TRUE(facade.rename("/My Files/" + r.from, "/My Files/" + r.to)->success);
+        }
+        server().clearRequests();
+        const int down = server().addFault(Fault::dropBeforeStatus(""));
+        releaseJournal();
+        // Until the journal has given up on the entry or asked whether the server is there at all.
+        ASSERT_TRUE(eventually([&] {
+            return count(MORVIX_GETFILELIST_COMMAND) > 0 || ZVJournal::instance().getJournalEntries().empty();
+        }));
+        server().removeFault(down);
+        ASSERT_TRUE(replayed());
+        for (const auto& name : r.serverAfter) EXPECT_EQ(serverRead("/user1/" + name), "server bytes") << name;
+        for (const auto& name : r.goneAfter) EXPECT_FALSE(serverHas("/user1/" + name)) << name;
+        for (const auto& text : ZVNotifier::instance().pendingForTests())
+            EXPECT_EQ(text.find("failed"), std::string::npos) << text;
+        EXPECT_TRUE(recoveredFiles().empty());
+    }
+}
+
+TEST_F(ReplayTest, AnUploadCutOffByAnUnreachableServerIsSentAgainWhenItIsBack) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(180), "interrupted upload");
+    // Back-off waits of 200 ms and more: the test brings the server back before the next try.
+    ZVJournal::setSecondForTests(std::chrono::milliseconds(100));
+    const std::string drivePath = "/My Files/long.bin";
+    serverWrite("/user1/long.bin", "the old version");
+    relist();
+    ASSERT_EQ(read(drivePath), "the old version");
+    const std::string bytes = zvtest::patternBytes(kChunk + 4096, 7);
+    holdJournal();
+    ASSERT_TRUE(write(drivePath, 0, bytes)->success);
+    server().clearRequests();
+    server().addFault(Fault::delay(kUpload, 1500).onNth(1));
+    releaseJournal();
+    ASSERT_TRUE(server().waitForRequests(kUpload, 1, 60000));
+    // The server goes away while the first chunk is on it: every later request is cut off.
+    const std::size_t probesBefore = count(MORVIX_GETFILELIST_COMMAND);
+    const int down = server().addFault(Fault::dropBeforeStatus(""));
+    ASSERT_TRUE(server().waitForRequests(MORVIX_GETFILELIST_COMMAND, probesBefore + 1, 60000))
+        << "the journal asks whether the server is there at all";
+    EXPECT_EQ(serverRead("/user1/long.bin"), "the old version") << "never half-written";
+    server().removeFault(down);
+
+    ASSERT_TRUE(replayed(std::chrono::seconds(120)));
+    EXPECT_EQ(serverRead("/user1/long.bin"), bytes);
+    EXPECT_TRUE(recoveredFiles().empty());
+    EXPECT_TRUE(activityHas("File long.bin uploaded successfully."));
+    EXPECT_FALSE(notificationQueued(changedText(drivePath)));
+    EXPECT_GE(count(kUpload), 4u) << "the second chunk, then the whole file again";
+}
+
+}  // namespace
