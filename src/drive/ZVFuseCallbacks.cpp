@@ -152,19 +152,11 @@ int getAttributeAt(const std::string& file, const char* name, char* buffer, size
 }
 
 int listAttributesAt(const std::string& file, char* buffer, size_t size) {
-    std::vector<char> names;
-    for (int attempt = 0;; ++attempt) {
-        const ssize_t n = Platform::listAttributes(file, nullptr, 0, Platform::kAttributeNoFollow);
-        if (n < 0) return -errno;
-        names.resize(static_cast<std::size_t>(n));
-        if (n == 0) break;
-        const ssize_t got = Platform::listAttributes(file, names.data(), names.size(), Platform::kAttributeNoFollow);
-        if (got >= 0) {
-            names.resize(static_cast<std::size_t>(got));
-            break;
-        }
-        if (errno != ERANGE || attempt == 8) return -errno;  // ERANGE: the list grew meanwhile
-    }
+    // The kernel keeps a file's whole name list within 64 KiB, so one read always holds it.
+    std::vector<char> names(64 * 1024);
+    const ssize_t got = Platform::listAttributes(file, names.data(), names.size(), Platform::kAttributeNoFollow);
+    if (got < 0) return -errno;
+    names.resize(static_cast<std::size_t>(got));
     std::string list;
     bool hidden = false;
     for (std::size_t i = 0; i < names.size();) {
