@@ -132,6 +132,8 @@ public:
         std::function<std::string(const std::string& text, const std::string& seed)> encryptor);
     /// Logs every record to "root", secret values as asterisks.
     static void printXmlData(const RecordList& records);
+    /// Whether a setting's value is a secret, written as SECRET_MASK wherever settings are logged.
+    static bool isSecretSetting(const std::string& key);
     /// AES-256-CBC under a key derived from `seed`, Base64 on the encrypted side; "" on any failure.
     static std::string encryptAES(const std::string& text, const std::string& seed);
     static std::string decryptAES(const std::string& text, const std::string& seed);

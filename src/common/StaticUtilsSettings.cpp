@@ -70,11 +70,6 @@ struct DbSetting {
     const char* defaultValue;
 };
 
-bool isSecretKey(const std::string& key) {
-    return key == PASSWORD_KEY || key == RMC_CLIENT_ID || key == DEV_AUTH_CODE_KEY || key == HTTP_PROXY_PASSWORD ||
-           key == SSO_COOKIE_KEY;
-}
-
 Poco::Logger& rootLog() { return Poco::Logger::get(ZVLoggers::ROOT); }
 
 std::string getRow(FsDB& db, const std::string& name, const std::string& defaultValue = "") {
@@ -331,13 +326,19 @@ bool StaticUtils::setSettings(RecordList& settings) {
     return ok;
 }
 
+bool StaticUtils::isSecretSetting(const std::string& key) {
+    return key == PASSWORD_KEY || key == RMC_CLIENT_ID || key == DEV_AUTH_CODE_KEY || key == HTTP_PROXY_PASSWORD ||
+           key == SSO_COOKIE_KEY;
+}
+
 void StaticUtils::printXmlData(const RecordList& records) {
     Poco::Logger& log = rootLog();
     int number = 0;
     for (const Record& record : records) {
         log.information("==== RECORD " + std::to_string(number++) + " ====");
         if (!record) continue;
-        for (const auto& [key, value] : *record) log.information(key + " : " + (isSecretKey(key) ? SECRET_MASK : value));
+        for (const auto& [key, value] : *record)
+            log.information(key + " : " + (isSecretSetting(key) ? SECRET_MASK : value));
     }
     log.information("===================================");
 }

@@ -6,6 +6,7 @@
 // drives the session (the GUI thread, the headless runner or a test), except the mounted flag,
 // which the mount thread writes.
 
+#include "common/StaticUtils.h"
 #include "common/ZVConnectorXmlParser.h"
 #include "connector/ZVRequest.h"
 
@@ -78,6 +79,21 @@ public:
     /// Saves what is unsent in Recovered, then removes the content cache folder.
     void deleteCache();
     void clearCache() { deleteCache(); }
+
+    // ---- server-pushed configuration and the update check
+    /// Applies a configuration the server's administrator pushed: every key of every record is
+    /// logged (secrets masked); the known ones change CONFIG rows and the drive's flags at once.
+    void applyConfig(const RecordList& records);
+    /// Reads the published update file (http or https only; https verified strictly against the
+    /// system's authorities, whatever "sslverify" says for the server) and tells
+    /// whether it offers a newer version than this one. Then the download address goes into
+    /// downloadAddress: the file's own when it is https on the update file's host, else empty
+    /// (a refused one is logged). Otherwise downloadAddress is left alone. Blocks while the file
+    /// downloads; every failure answers false.
+    bool checkForUpdates(std::string& downloadAddress);
+    /// The "autocheckforupdates" setting as start-up reads it: on when absent or "1".
+    bool isAutoCheckForUpdatesEnabled();
+    std::string version() const { return ZV_APP_VERSION; }
 
     /// The settings copy the drive object works from (for the mount thread).
     RecordList settings() const { return settings_; }

@@ -10,12 +10,16 @@
 #include "engine/ZVRemoteFS.h"
 #include "engine/ZVUtil.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utf8proc.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 using namespace Zarvex;
 
@@ -47,6 +51,22 @@ int guarded(const char* tag, Body body) {
 }
 
 ZVError errorOf(const OutPayloadPtr& out) { return out ? out->error : ZVError::Io; }
+
+const std::string kUserNamespace = "user.";
+const std::string kSecurityName = "com.apple.system.Security";
+const std::string kStoredSecurityName = "org.apple.system.Security";
+
+// The attribute's own name ("user.X" -> "X"); null for the kernel's other namespaces.
+const char* userAttribute(const char* name) {
+    return std::strncmp(name, kUserNamespace.c_str(), kUserNamespace.size()) == 0 ? name + kUserNamespace.size()
+                                                                                   : nullptr;
+}
+
+std::string storedName(const char* attribute) {
+    return kSecurityName == attribute ? kStoredSecurityName : std::string(attribute);
+}
+
+int resultOf(long long result) { return result < 0 ? -errno : static_cast<int>(result); }
 
 }  // namespace
 
@@ -113,9 +133,59 @@ const struct fuse_operations& operations() {
         ops.fsync = zv_fsync;
         ops.lock = zv_lock;
         ops.flock = zv_flock;
+        ops.statfs = zv_statfs;
+        ops.setxattr = zv_setxattr;
+        ops.getxattr = zv_getxattr;
+        ops.listxattr = zv_listxattr;
+        ops.removexattr = zv_removexattr;
         return ops;
     }();
     return table;
+}
+
+int setAttributeAt(const std::string& file, const char* name, const char* value, size_t size) {
+    const char* attribute = userAttribute(name);
+    if (!attribute) return -ENOTSUP;
+    return resultOf(
+        Platform::setAttribute(file, storedName(attribute), value, size, 0, Platform::kAttributeNoFollow));
+}
+
+int getAttributeAt(const std::string& file, const char* name, char* buffer, size_t size) {
+    const char* attribute = userAttribute(name);
+    if (!attribute) return -ENODATA;
+    return resultOf(
+        Platform::getAttribute(file, storedName(attribute), buffer, size, 0, Platform::kAttributeNoFollow));
+}
+
+int listAttributesAt(const std::string& file, char* buffer, size_t size) {
+    // The kernel keeps a file's whole name list within 64 KiB, so one read always holds it.
+    std::vector<char> names(64 * 1024);
+    const ssize_t got = Platform::listAttributes(file, names.data(), names.size(), Platform::kAttributeNoFollow);
+    if (got < 0) return -errno;
+    names.resize(static_cast<std::size_t>(got));
+    std::string list;
+    bool hidden = false;
+    for (std::size_t i = 0; i < names.size();) {
+        const std::size_t len = ::strnlen(names.data() + i, names.size() - i);
+        const std::string name(names.data() + i, len);
+        i += len + 1;
+        if (!hidden && name == kStoredSecurityName) {
+            hidden = true;
+            continue;
+        }
+        list += kUserNamespace + name;
+        list.push_back('\0');
+    }
+    if (size == 0) return static_cast<int>(list.size());
+    if (list.size() > size) return -ERANGE;
+    std::memcpy(buffer, list.data(), list.size());
+    return static_cast<int>(list.size());
+}
+
+int removeAttributeAt(const std::string& file, const char* name) {
+    const char* attribute = userAttribute(name);
+    if (!attribute) return -ENODATA;
+    return resultOf(Platform::removeAttribute(file, storedName(attribute), Platform::kAttributeNoFollow));
 }
 
 }  // namespace Zarvex::ZVFuseCallbacks
@@ -334,3 +404,178 @@ int zv_release(const char*, struct fuse_file_info*) { return 0; }
 int zv_fsync(const char*, int, struct fuse_file_info*) { return 0; }
 int zv_lock(const char*, struct fuse_file_info*, int, struct flock*) { return 0; }
 int zv_flock(const char*, struct fuse_file_info*, int) { return 0; }
+
+// ---- extended attributes, extra times and statistics: the content cache's copy, never the server
+
+namespace {
+
+// The cache file of a normalised volume path, when the item is cached (the very path the content
+// cache writes). Without a session there is no cache to point into.
+bool cachedFile(const std::string& drivePath, std::string& file) {
+    ZVUtil& util = ZVUtil::instance();
+    if (util.getCachePath(false).empty()) return false;
+    file = util.getCachedPathForPath(drivePath);
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int zv_setxattr(const char* path, const char* name, const char* value, size_t size, int flags) {
+    if (!userAttribute(name)) return -ENOTSUP;
+    return guarded("zv_setxattr", [&] {
+        const std::string p = nfc(path);
+        // Never the value: attributes can hold anything a program keeps about a file.
+        ZVLog("zv_setxattr", LEVEL_INFORMATION) << " : " << p << "[" << name << "] Size = [" << size
+                                                << "] Pos =[0] Flags = [" << flags << "]" << std::endl;
+        std::string file;
+        if (!cachedFile(p, file)) return 0;
+        const int res = Zarvex::ZVFuseCallbacks::setAttributeAt(file, name, value, size);
+        ZVLog("zv_setxattr", LEVEL_DEBUG) << " : " << " Path = " << file << " res = " << res << std::endl;
+        return res;
+    });
+}
+
+int zv_getxattr(const char* path, const char* name, char* value, size_t size) {
+    // The kernel asks for its own namespaces (security labels, access lists) on every listing
+    // entry: answered here, before any lookup, log line or disk access.
+    if (!userAttribute(name)) return -ENODATA;
+    return guarded("zv_getxattr", [&] {
+        const std::string p = nfc(path);
+        ZVLog("zv_getxattr", LEVEL_TRACE) << " : " << " Path = " << p << " name = " << name << std::endl;
+        std::string file;
+        if (!cachedFile(p, file)) return -ENODATA;
+        const int res = Zarvex::ZVFuseCallbacks::getAttributeAt(file, name, value, size);
+        ZVLog("zv_getxattr", LEVEL_TRACE) << " : " << " Path = " << file << " res = " << res << std::endl;
+        return res;
+    });
+}
+
+int zv_listxattr(const char* path, char* list, size_t size) {
+    return guarded("zv_listxattr", [&] {
+        std::string file;
+        if (!cachedFile(nfc(path), file)) return 0;
+        return Zarvex::ZVFuseCallbacks::listAttributesAt(file, list, size);
+    });
+}
+
+int zv_removexattr(const char* path, const char* name) {
+    if (!userAttribute(name)) return -ENODATA;
+    return guarded("zv_removexattr", [&] {
+        const std::string p = nfc(path);
+        ZVLog("zv_removexattr", LEVEL_TRACE) << " : " << " Path = " << p << " name =" << name << std::endl;
+        std::string file;
+        if (!cachedFile(p, file)) return 0;
+        return Zarvex::ZVFuseCallbacks::removeAttributeAt(file, name);
+    });
+}
+
+int zv_statfs(const char*, struct statvfs* st) {
+    return guarded("zv_statfs", [&] {
+        const std::string root = ZVUtil::instance().getCachePath(false);
+        if (root.empty()) return -EIO;
+        // The cache folder comes and goes with the cache: its nearest existing parent is on the
+        // same disk until then.
+        std::filesystem::path folder(root);
+        std::error_code ec;
+        while (!std::filesystem::exists(folder, ec) && folder.has_relative_path()) folder = folder.parent_path();
+        return ::statvfs(folder.c_str(), st) == 0 ? 0 : -errno;
+    });
+}
+
+namespace {
+
+timespec toMicroseconds(timespec t) {
+    t.tv_nsec = t.tv_nsec / 1000 * 1000;
+    return t;
+}
+
+}  // namespace
+
+int zv_setattr_x(const char* path, struct setattr_x* attr) {
+    return guarded("zv_setattr_x", [&] {
+        namespace Wants = Zarvex::Platform::SetattrWants;
+        const std::string p = nfc(path);
+        ZVLog("zv_setattr_x", LEVEL_DEBUG) << " : " << "Path = " << p << std::endl;
+        std::string file;
+        if (!cachedFile(p, file)) return 0;
+        ZVLog("zv_setattr_x", LEVEL_DEBUG) << " : " << " Cache Path = " << file << std::endl;
+        const std::uint32_t valid = attr->valid;
+        auto step = [&](const char* text) {
+            ZVLog("zv_setattr_x", LEVEL_INFORMATION) << " : " << p << text << std::endl;
+        };
+        if (valid & Wants::Mode) {
+            step(" Mode change");
+            if (::fchmodat(AT_FDCWD, file.c_str(), attr->mode & 07777, AT_SYMLINK_NOFOLLOW) != 0) return -7;
+        }
+        if (valid & (Wants::Uid | Wants::Gid)) {
+            step(" Owner change");
+            const uid_t uid = (valid & Wants::Uid) ? attr->uid : static_cast<uid_t>(-1);
+            const gid_t gid = (valid & Wants::Gid) ? attr->gid : static_cast<gid_t>(-1);
+            if (::lchown(file.c_str(), uid, gid) != 0) {
+                const int error = errno;
+                ZVLog("zv_setattr_x", LEVEL_ERROR) << " : " << "Error on chown" << std::endl;
+                return -error;
+            }
+        }
+        if (valid & Wants::Size) {
+            step(" Size change");
+            try {
+                std::filesystem::resize_file(file, static_cast<std::uintmax_t>(attr->size));
+            } catch (const std::filesystem::filesystem_error& e) {
+                ZVLog("zv_setattr_x", LEVEL_ERROR) << " : " << "zv_setattr_x" << " : Caught Exception " << e.what()
+                                                   << std::endl;
+                return -e.code().value();
+            }
+        }
+        if (valid & Wants::ModificationTime) {
+            step(" Mod time change");
+            timespec times[2];
+            if (valid & Wants::AccessTime)
+                times[0] = attr->acctime;
+            else
+                ::clock_gettime(CLOCK_REALTIME, &times[0]);
+            times[0] = toMicroseconds(times[0]);
+            times[1] = toMicroseconds(attr->modtime);
+            if (::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
+        }
+        using Zarvex::Platform::ExtraTime;
+        const struct {
+            std::uint32_t bit;
+            const char* text;
+            ExtraTime which;
+            const timespec& value;
+        } extraTimes[] = {
+            {Wants::CreationTime, " Creation time change", ExtraTime::Creation, attr->crtime},
+            {Wants::ChangeTime, " Changed time change ", ExtraTime::Change, attr->chgtime},
+            {Wants::BackupTime, " Change backup  time", ExtraTime::Backup, attr->bkuptime},
+        };
+        for (const auto& t : extraTimes) {
+            if (!(valid & t.bit)) continue;
+            step(t.text);
+            if (Zarvex::Platform::setExtraTime(file, t.which, t.value, Zarvex::Platform::kOptionNoFollow) != 0)
+                return -errno;
+        }
+        if (valid & Wants::Flags) {
+            step(" Change flags");
+            if (Zarvex::Platform::changeFlags(file, attr->flags, Zarvex::Platform::kOptionNoFollow) != 0) return -errno;
+        }
+        return 0;
+    });
+}
+
+int zv_fsetattr_x(const char* path, struct setattr_x* attr, struct fuse_file_info*) { return zv_setattr_x(path, attr); }
+
+int zv_getxtimes(const char* path, struct timespec* bkuptime, struct timespec* crtime) {
+    return guarded("zv_getxtimes", [&] {
+        const std::string p = nfc(path);
+        ZVLog("zv_getxtimes", LEVEL_DEBUG) << " : " << " Path = " << p << std::endl;
+        std::string file;
+        if (!cachedFile(p, file)) return 0;
+        using Zarvex::Platform::ExtraTime;
+        for (const auto& [which, out] :
+             {std::pair{ExtraTime::Backup, bkuptime}, std::pair{ExtraTime::Creation, crtime}})
+            if (Zarvex::Platform::getExtraTime(file, which, *out, Zarvex::Platform::kOptionNoFollow) != 0) *out = {};
+        return 0;
+    });
+}

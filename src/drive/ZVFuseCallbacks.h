@@ -7,6 +7,9 @@
 
 #include "drive/FuseLayer.h"
 #include "engine/ZVTypes.h"
+#include "platform/FileAttributes.h"
+
+#include <sys/statvfs.h>
 
 #include <string>
 #include <vector>
@@ -21,6 +24,15 @@ std::vector<std::string> mountOptions();
 std::string nfc(const char* path);
 /// The error number for an engine outcome; fallback when the engine gave no reason.
 int errnoFor(ZVError error, int fallback);
+
+/// The extended-attribute operations on one cache file, with names as this platform's kernel
+/// hands them ("user.X" is the attribute "X"). "com.apple.system.Security" is kept under
+/// "org.apple.system.Security", which the list leaves out. Names outside the user namespace have
+/// nothing here. Results as the FUSE operations answer (a length, 0, or a negated errno).
+int setAttributeAt(const std::string& file, const char* name, const char* value, size_t size);
+int getAttributeAt(const std::string& file, const char* name, char* buffer, size_t size);
+int listAttributesAt(const std::string& file, char* buffer, size_t size);
+int removeAttributeAt(const std::string& file, const char* name);
 
 }  // namespace Zarvex::ZVFuseCallbacks
 
@@ -52,3 +64,15 @@ int zv_release(const char* path, struct fuse_file_info* fi);
 int zv_fsync(const char* path, int dataOnly, struct fuse_file_info* fi);
 int zv_lock(const char* path, struct fuse_file_info* fi, int command, struct flock* lock);
 int zv_flock(const char* path, struct fuse_file_info* fi, int operation);
+// Extended attributes and file-system statistics: answered from the content cache's copy and its
+// disk, never from the server.
+int zv_setxattr(const char* path, const char* name, const char* value, size_t size, int flags);
+int zv_getxattr(const char* path, const char* name, char* value, size_t size);
+int zv_listxattr(const char* path, char* list, size_t size);
+int zv_removexattr(const char* path, const char* name);
+int zv_statfs(const char* path, struct statvfs* st);
+// Operations of the other desktop's FUSE port; this platform's operations table has no slot for
+// them, so they are built but never called by the kernel.
+int zv_setattr_x(const char* path, struct setattr_x* attr);
+int zv_fsetattr_x(const char* path, struct setattr_x* attr, struct fuse_file_info* fi);
+int zv_getxtimes(const char* path, struct timespec* bkuptime, struct timespec* crtime);
