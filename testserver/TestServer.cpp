@@ -384,6 +384,7 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
     req.method = http.getMethod();
     req.target = http.getURI();
     req.listener = listener;
+    req.clientAddress = http.clientAddress().toString();
     for (const auto& h : http) req.headers.emplace_back(h.first, h.second);
     bool tooLarge = http.hasContentLength() && static_cast<std::uint64_t>(http.getContentLength64()) > opt_.maxBodyBytes;
     try {

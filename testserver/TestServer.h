@@ -76,6 +76,7 @@ struct LoggedRequest {
     std::string body;      ///< raw body bytes
     std::string listener;  ///< "main" or "redirect"
     bool absoluteForm = false;  ///< the target was "http://host:port/..." (proxy traffic)
+    std::string clientAddress;  ///< the client's end of the connection ("127.0.0.1:40312")
 
     /// First header of that name (case-insensitive), "" when absent.
     std::string header(const std::string& name) const;

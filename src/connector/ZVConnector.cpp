@@ -6,6 +6,7 @@
 #include "common/ZVConnectorDefs.h"
 #include "common/ZVLog.h"
 
+#include <chrono>
 #include <Poco/Environment.h>
 #include <Poco/File.h>
 #include <Poco/Logger.h>
@@ -16,6 +17,7 @@
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/VerificationErrorArgs.h>
+#include <Poco/Timespan.h>
 
 #include <cstdlib>
 
@@ -171,6 +173,57 @@ std::unique_ptr<Poco::Net::HTTPClientSession> ZVConnector::openSession(const Poc
         }
     }
     return session;
+}
+
+namespace {
+
+// One kept connection per thread: the request threads and the journal worker each talk to one
+// server at a time. Closed when the thread ends. Whatever connector kept it, a connection to the
+// same server with the same proxy may serve the next request: cookies go with each request.
+struct KeptSession {
+    std::string key;
+    std::unique_ptr<Poco::Net::HTTPClientSession> session;
+    std::chrono::steady_clock::time_point lastUsed;
+};
+// Well below the idle time-out of common servers (5 s and more).
+constexpr std::chrono::seconds kReuseWithin{2};
+thread_local KeptSession t_kept;
+
+// Everything the session was set up with: the server and the proxy with its credentials (held in
+// memory only, like the settings they come from).
+std::string sessionKey(const Poco::URI& base, const ZVConnector& c) {
+    return base.getScheme() + "://" + base.getHost() + ":" + std::to_string(base.getPort()) + "|" +
+           c.getSetting(HTTP_PROXY_HOST) + ":" + c.getSetting(HTTP_PROXY_PORT) + "|" + c.getSetting(HTTP_PROXY_USER) +
+           "|" + c.getSetting(HTTP_PROXY_PASSWORD);
+}
+
+// An idle kept connection has nothing to read: anything readable is the peer closing it (a
+// restarted or tidying server) or stray bytes, and either way the next request must not go there.
+bool peerHasSpoken(Poco::Net::HTTPClientSession& session) {
+    try {
+        return session.socket().poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR);
+    } catch (const Poco::Exception&) {
+        return true;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Poco::Net::HTTPClientSession> ZVConnector::takeSession(const Poco::URI& base) const {
+    const std::string key = sessionKey(base, *this);
+    if (t_kept.session && t_kept.key == key && t_kept.session->connected() &&
+        std::chrono::steady_clock::now() - t_kept.lastUsed < kReuseWithin && !peerHasSpoken(*t_kept.session))
+        return std::move(t_kept.session);
+    t_kept.session.reset();
+    std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(base);
+    session->setKeepAlive(true);
+    return session;
+}
+
+void ZVConnector::keepSession(const Poco::URI& base, std::unique_ptr<Poco::Net::HTTPClientSession> session) const {
+    t_kept.key = sessionKey(base, *this);
+    t_kept.session = std::move(session);
+    t_kept.lastUsed = std::chrono::steady_clock::now();
 }
 
 void ZVConnector::fillMessage(Poco::Net::HTTPRequest& request, const std::string& method, const std::string& path,

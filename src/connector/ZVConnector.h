@@ -105,6 +105,13 @@ public:
     /// plain HTTP otherwise, with the proxy settings applied. Throws Poco's exceptions (bad address).
     /// The caller owns it; one per request, never reused.
     std::unique_ptr<Poco::Net::HTTPClientSession> openSession(const Poco::URI& base) const;
+    /// A session for one short request: the connection this thread kept alive after an earlier
+    /// request to the same server moments ago, else a new one. A burst of small requests then pays
+    /// one TCP (and TLS) handshake, not one each; a connection idle for longer is never reused, so
+    /// a server closing idle connections cannot turn into a failed request.
+    std::unique_ptr<Poco::Net::HTTPClientSession> takeSession(const Poco::URI& base) const;
+    /// Keeps the session for this thread's next request; only once its reply was read whole.
+    void keepSession(const Poco::URI& base, std::unique_ptr<Poco::Net::HTTPClientSession> session) const;
     /// The "url" setting parsed; throws Poco::SyntaxException on an address that does not parse.
     Poco::URI baseUri() const;
     /// The fields as a form body (or query) "n=v&n=v"; masked writes secret values as asterisks.

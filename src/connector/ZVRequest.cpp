@@ -104,7 +104,7 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
     ZVXmlHandler* handler = spec.reading.handler;
     try {
         const Poco::URI base = baseUri();
-        std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(base);
+        std::unique_ptr<Poco::Net::HTTPClientSession> session = takeSession(base);
         setUp = true;
         if (spec.gate.clearLastError) setLastError(std::string());  // before the gate: a refused call clears it too
 
@@ -131,18 +131,14 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         if (spec.log.requestLine && log.trace())
             log.trace(getSetting(URL_KEY) + spec.path + " " + buildForm(spec.fields, true));
 
-        if (isGet) {
-            if (spec.beforeSend) spec.beforeSend();
-            session->sendRequest(request);
-        } else {
+        if (!isGet) {
             request.setContentLength(static_cast<std::streamsize>(form.size()));
             request.setContentType("application/x-www-form-urlencoded");
-            if (spec.beforeSend) spec.beforeSend();
-            std::ostream& body = session->sendRequest(request);
-            body << form;
         }
-
+        if (spec.beforeSend) spec.beforeSend();
         Poco::Net::HTTPResponse response;
+        std::ostream& requestBody = session->sendRequest(request);
+        if (!isGet) requestBody << form;
         std::istream& in = session->receiveResponse(response);
         reply.httpStatus = static_cast<int>(response.getStatus());
         reply.reason = response.getReason();
@@ -176,6 +172,9 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         reply.records = handler->getParsedData();
         reply.meta = handler->getMetaData();
         if (spec.log.elapsedLevel != NoLog) elapsedLine();
+        // Read whole: the connection may carry this thread's next request.
+        if (response.getKeepAlive() && (chunked || !in.good() || in.peek() == std::char_traits<char>::eof()))
+            keepSession(base, std::move(session));
     } catch (const std::exception& e) {
         const auto* pocoError = dynamic_cast<const Poco::Exception*>(&e);
         reply.outcome = RequestReply::Outcome::Failed;

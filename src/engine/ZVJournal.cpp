@@ -142,10 +142,15 @@ int ZVJournal::rescuePendingChanges() {
 
 JournalSnapshot ZVJournal::getJournalEntries() {
     std::lock_guard<std::mutex> lock(mutex_);
-    JournalSnapshot snapshot;
-    snapshot.reserve(entries_.size());
-    for (const auto& e : entries_) snapshot.push_back(e->journalCopy());
-    return snapshot;
+    // Copies made once per state of the journal and shared by every reader of that state: the
+    // readers only read them, and the worker's collation works on the entries themselves.
+    if (snapshotGeneration_ != generation_.load()) {
+        snapshot_.clear();
+        snapshot_.reserve(entries_.size());
+        for (const auto& e : entries_) snapshot_.push_back(e->journalCopy());
+        snapshotGeneration_ = generation_.load();
+    }
+    return snapshot_;
 }
 
 void ZVJournal::recordLookup(const std::string& path) {
@@ -201,6 +206,15 @@ void ZVJournal::addJournalEntry(const InPayloadPtr& entry) {
     recordLookup(entry->path);
     recordLookup(entry->toPath);
     touch();
+    // The worker starts counting quiet time from the first entry on, and does not wait at all
+    // once the queue is long.
+    if (entries_.size() == 1 || entries_.size() == 101) {
+        {
+            std::lock_guard<std::mutex> sleep(sleepMutex_);  // a leaf: taken nowhere else with another
+            wake_ = true;
+        }
+        sleepWake_.notify_all();
+    }
 }
 
 bool ZVJournal::isJournalProcessingRequired(const std::string& drivePath) {
@@ -322,22 +336,30 @@ void ZVJournal::renameJournalUpto(std::size_t i) {
     touch();
 }
 
-void ZVJournal::collateWrites(std::size_t i) {
-    const InPayloadPtr write = entries_[i];
-    if (write->skip) return;
-    for (std::size_t j = i + 1; j < entries_.size(); ++j) {
-        const InPayload& e = *entries_[j];
-        if (isBarrierFor(e, write->path)) break;
-        if (e.op == ZVOP_WRITE_FILE && e.path == write->path) entries_[j]->skip = true;
-    }
-    for (std::size_t c = 0; c < entries_.size(); ++c) {
-        InPayload& create = *entries_[c];
-        if (create.op != ZVOP_CREATE_FILE || create.skip) continue;
-        for (std::size_t j = c + 1; j < entries_.size(); ++j) {
-            const InPayload& e = *entries_[j];
-            if (e.path != create.path) continue;
-            if (e.op == ZVOP_WRITE_FILE && !e.skip) create.skip = true;  // the write uploads the file
-            break;
+void ZVJournal::collateWrites() {
+    // One pass: per path, the content entry that will upload it since the path last changed
+    // hands. A later write of the same run is covered by it; a creation followed by a write is
+    // covered by the write.
+    std::map<std::string, InPayload*> uploader;
+    for (const auto& ptr : entries_) {
+        InPayload& e = *ptr;
+        if (e.skip) continue;
+        if (!e.serverDone && (e.op == ZVOP_RENAME || e.op == ZVOP_DELETE_FILE)) {
+            uploader.erase(e.path);
+            if (e.op == ZVOP_RENAME) uploader.erase(e.toPath);
+            continue;
+        }
+        if (!isContentOp(e)) continue;
+        auto it = uploader.find(e.path);
+        if (it == uploader.end()) {
+            uploader[e.path] = &e;
+        } else if (e.op == ZVOP_WRITE_FILE) {
+            if (it->second->op == ZVOP_CREATE_FILE) {
+                it->second->skip = true;  // the write uploads the new file
+                it->second = &e;
+            } else {
+                e.skip = true;
+            }
         }
     }
 }
@@ -355,10 +377,10 @@ void ZVJournal::digestLocked() {
             const InPayloadPtr rename = entries_[i];
             renameJournalUpto(i);
             i = static_cast<std::size_t>(std::find(entries_.begin(), entries_.end(), rename) - entries_.begin());
-            continue;
         }
-        if (e.op == ZVOP_WRITE_FILE) collateWrites(i);
     }
+    collateWrites();
+    touch();  // skip marks and moved paths: readers' copies are made afresh
 }
 
 void ZVJournal::setEntriesForTests(const JournalSnapshot& entries) {
@@ -385,14 +407,16 @@ void ZVJournal::refreshRemoteCache() {
 
 // ---- the worker
 
-void ZVJournal::sleepSeconds(int seconds) {
+double ZVJournal::sleepSeconds(int seconds) {
+    const auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(sleepMutex_);
     sleepWake_.wait_for(lock, std::chrono::milliseconds(seconds * g_secondMs.load()),
-                        [this] { return exiting_.load() || urgent_.load() > 0; });
+                        [this] { return exiting_.load() || urgent_.load() > 0 || wake_.exchange(false); });
+    const auto slept = std::chrono::steady_clock::now() - start;
+    return std::chrono::duration<double, std::milli>(slept).count() / static_cast<double>(g_secondMs.load());
 }
 
 void ZVJournal::processJournal() {
-    int previousWait = 2;
     double waited = 0;
     int attempt = 0;
     while (!exiting_) {
@@ -422,7 +446,14 @@ void ZVJournal::processJournal() {
                 std::lock_guard<std::mutex> lock(mutex_);
                 replaying_.reset();
                 refreshRemoteCache();
-                if (done || attempt >= 3 || exiting_) {
+                if (followFile_ && !exiting_) {
+                    // Renamed or deleted locally while it was being sent: the entry stays at the
+                    // front, and the next digest moves it along with its file (or drops it).
+                    followFile_ = false;
+                    attempt = 0;
+                    touch();
+                } else if (done || attempt >= 3 || exiting_) {
+                    followFile_ = false;
                     attempt = 0;
                     if (!entries_.empty() && entries_.front() == entry) {
                         unrecordLookup(entry->path);
@@ -452,17 +483,14 @@ void ZVJournal::processJournal() {
             now = lastCount_;
         }
         if (now == 0) {
-            sleepSeconds(2);
-            previousWait = 2;
-            waited += 2;
+            waited += sleepSeconds(2);  // the first new entry wakes it
         } else {
-            const int wait = previousWait < 10 ? previousWait + 2 : previousWait;
-            ZVLog("processJournal", LEVEL_INFORMATION) << " : " << "Waiting for " << wait
+            // One quiet second: a file written in many pieces still goes up once, after the
+            // writing stopped, and a drive that fell quiet sees its changes on the server soon.
+            ZVLog("processJournal", LEVEL_INFORMATION) << " : " << "Waiting for " << QUIET_SECONDS
                                                        << " seconds for journal to process " << now << " items"
                                                        << std::endl;
-            sleepSeconds(wait);
-            waited += wait;
-            previousWait = wait;
+            waited += sleepSeconds(QUIET_SECONDS);
         }
     }
     ZVLog("processJournal", LEVEL_INFORMATION) << " : " << "PROCESS LOOP COMPLETE " << std::endl;

@@ -82,7 +82,7 @@ public:
     void collateDeletes();
     /// For a pending file rename at index i: content entries of its source move behind it.
     void renameJournalUpto(std::size_t i);
-    void collateWrites(std::size_t i);
+    void collateWrites();
     /// Test access to the queue as the worker sees it.
     void setEntriesForTests(const JournalSnapshot& entries);
     JournalSnapshot entriesForTests();
@@ -93,9 +93,11 @@ public:
     /// as the download record; without a record, the server has no content under that name.
     bool isOkToUpload(const std::string& drivePath);
     /// Uploads a copy of cacheFile (made outside the cache tree) into serverFolder under the
-    /// cache file's name; the download record then names what the server holds.
+    /// cache file's name; the download record then names what the server holds. `vanished` tells
+    /// a failure because the cache file was deleted or renamed away before its copy was taken:
+    /// that later change has its own entry.
     bool uploadFile(const std::string& serverFolder, const std::string& cacheFile, const std::string& drivePath,
-                    std::string& error);
+                    std::string& error, bool& vanished);
 
     /// Folders whose listings the current replay changed (worker thread only).
     void addFolderToRefresh(const std::string& serverFolder) { foldersToRefresh_.insert(serverFolder); }
@@ -104,7 +106,10 @@ private:
     ZVJournal() = default;
     void worker();
     void processJournal();
-    void sleepSeconds(int seconds);
+    /// Sleeps that many of the worker's seconds, less when woken; the seconds slept.
+    double sleepSeconds(int seconds);
+    /// Seconds without any request after which pending changes are sent.
+    static constexpr int QUIET_SECONDS = 1;
     void recordLookup(const std::string& path);
     void unrecordLookup(const std::string& path);
     void refreshRemoteCache();
@@ -133,11 +138,15 @@ private:
     std::size_t lastCount_ = 0;                    // guarded by mutex_
     bool workerStarted_ = false;                   // guarded by mutex_
     InPayloadPtr replaying_;                       // guarded by mutex_: the entry being sent
+    bool followFile_ = false;  // worker only: the entry's file moved on mid-replay; digest it again
+    JournalSnapshot snapshot_;                     // guarded by mutex_: the copies of the last state read
+    std::uint64_t snapshotGeneration_ = ~0ull;     // guarded by mutex_
     std::thread thread_;                           // started and joined under startStopMutex_
     std::mutex startStopMutex_;
     std::atomic<bool> exiting_{false};
     std::atomic<bool> activity_{false};
     std::atomic<int> urgent_{0};  // callers waiting in flushEntriesUnder
+    std::atomic<bool> wake_{false};  // an entry arrived that the worker should look at now
     std::atomic<std::uint64_t> generation_{0};
     std::set<std::string> foldersToRefresh_;       // worker thread only
     std::mutex sleepMutex_;

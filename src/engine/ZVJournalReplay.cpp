@@ -155,9 +155,17 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
                                                    << "] " << cacheFile << " ---> " << n.folder << std::endl;
     tell("Uploading " + path);
     std::string error;
-    if (uploadFile(n.folder, cacheFile, path, error)) {
+    bool vanished = false;
+    if (uploadFile(n.folder, cacheFile, path, error, vanished)) {
         tell("File " + n.name + " uploaded successfully.");
         addFolderToRefresh(n.folder);
+        return true;
+    }
+    if (vanished) {
+        ZVLog("handleCreateFileOP", LEVEL_INFORMATION) << " : " << " Local file " << cacheFile
+                                                       << " moved on before its upload. Journal OP "
+                                                       << ZVUtil::getOpString(entry->op) << " follows it" << std::endl;
+        followFile_ = true;
         return true;
     }
     const std::string last = lastError();
@@ -307,9 +315,14 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
     ZVNotifier::instance().addNotification("Sending " + entry->toPath);
     ZVNotifier::instance().insertActivityMessage("Sending " + entry->toPath);
     std::string error;
-    if (uploadFile(to.folder, cacheFile, entry->toPath, error)) {
+    bool vanished = false;
+    if (uploadFile(to.folder, cacheFile, entry->toPath, error, vanished)) {
         addFolderToRefresh(from.folder);
         addFolderToRefresh(to.folder);
+        return true;
+    }
+    if (vanished) {
+        followFile_ = true;  // deleted or renamed on since: replayed again once digested with that change
         return true;
     }
     if (lastError() == kDeletedOriginal) {
@@ -391,7 +404,8 @@ bool ZVJournal::isOkToUpload(const std::string& drivePath) {
 }
 
 bool ZVJournal::uploadFile(const std::string& serverFolder, const std::string& cacheFile,
-                           const std::string& drivePath, std::string& error) {
+                           const std::string& drivePath, std::string& error, bool& vanished) {
+    vanished = false;
     if (StaticUtils::isTempFile(cacheFile)) {
         ZVLog("uploadFile", LEVEL_DEBUG) << " : " << "IGNORING TEMP FILE : " << cacheFile << std::endl;
         ZVNotifier::instance().insertActivityMessage("Ignoring temporary file " + cacheFile);
@@ -416,7 +430,12 @@ bool ZVJournal::uploadFile(const std::string& serverFolder, const std::string& c
         {
             // No write may change the file while it is copied; the copy keeps the file's time,
             // which the server then takes as the uploaded file's own.
-            XlAccess access(ZVLocalFS::instance().cacheRoot() + drivePath);
+            XlAccess access(cacheFile);  // the key the local operations hold it by
+            if (!fs::is_regular_file(cacheFile, ec)) {
+                vanished = true;
+                error.clear();
+                return false;
+            }
             fs::copy_file(cacheFile, copy, fs::copy_options::overwrite_existing, ec);
             if (ec) throw Poco::IOException("copy of " + cacheFile + " failed: " + ec.message());
             fs::last_write_time(copy, fs::last_write_time(cacheFile, ec), ec);

@@ -206,7 +206,7 @@ bool ZVLocalFS::writeFile(const std::string& drivePath, std::int64_t offset, int
                           StreamSlot& slot) {
     ZVLog("writeFile", LEVEL_TRACE) << " : " << drivePath << " : " << offset << " ADDR=" << address(slot.get())
                                     << std::endl;
-    XlAccess access(cacheRoot() + drivePath);
+    XlAccess access(cacheFilePath(drivePath));
     if (!openFile(drivePath, true, &slot)) {
         ZVLog("writeFile", LEVEL_INFORMATION) << " : " << "Unable to open file " << drivePath << std::endl;
         reportLockState(drivePath, true);
@@ -374,7 +374,7 @@ bool ZVLocalFS::setSize(const std::string& drivePath, std::int64_t size, StreamS
     const std::string cacheFile = cacheFilePath(drivePath);
     std::error_code ec;
     try {
-        XlAccess access(cacheRoot() + drivePath);
+        XlAccess access(cacheFilePath(drivePath));
         if (!fs::exists(cacheFile, ec)) {
             // A size change of a file never read: the copy is made first, so the change keeps the
             // server's bytes below the new length (emptying needs none of them).

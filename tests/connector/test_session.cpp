@@ -372,3 +372,33 @@ TEST_F(SessionTest, ProxyCredentialsNeedBothUserAndPassword) {
 
     EXPECT_FALSE(log.contains("pr0xy-secret")) << log.all();
 }
+
+// Back-to-back requests of one thread share a connection; a server that closed it meanwhile (here
+// restarted on the same port) costs no failed request.
+TEST_F(SessionTest, KeptConnectionsAreReusedOnlyWhileSound) {
+    auto addressOf = [](zvtest::TestServer& s, const std::string& path) {
+        auto log = s.requests(path);
+        return log.empty() ? std::string() : log.back().clientAddress;
+    };
+    zvtest::Options o = options();
+    o.root = (tempDir().path() / "kept-root").string();
+    o.stagingDir = (tempDir().path() / "kept-staging").string();
+    auto first = std::make_unique<zvtest::TestServer>(o);
+    first->start();
+    auto c = connector(user1Settings(first->baseUrl()));
+    ASSERT_TRUE(c->Authenticate(true)) << c->getLastError();
+    RecordList status;
+    ASSERT_TRUE(c->getServerStatus(status, true));
+    const std::string used = addressOf(*first, "/core/getsystemstatus");
+    ASSERT_FALSE(used.empty());
+    EXPECT_EQ(addressOf(*first, "/core/loginguest"), used);
+
+    o.port = first->port();
+    first->stop();
+    first.reset();
+    zvtest::TestServer second(o);
+    second.start();
+    ASSERT_TRUE(c->Authenticate(true)) << c->getLastError();
+    EXPECT_NE(addressOf(second, "/core/loginguest"), used);
+    second.stop();
+}

@@ -1,6 +1,6 @@
 // The journal replay against zvtestserver: conflicts with the server's copy, the names and kinds
-// of uploads, temporary names, renames of files the server never had, a cache file deleted during
-// its upload, failed and interrupted uploads.
+// of uploads, temporary names, renames of files the server never had, a cache file deleted or
+// renamed during its upload, failed and interrupted uploads.
 
 #include <gtest/gtest.h>
 
@@ -305,6 +305,28 @@ TEST_F(ReplayTest, ACacheFileDeletedDuringItsUploadEndsTheUploadWithANoticeAndNo
     EXPECT_FALSE(serverHas("/user1/big.bin"));
     EXPECT_FALSE(activityHas("File big.bin uploaded successfully."));
     EXPECT_TRUE(filesNamed(ZVUtil::instance().getTransferFolder(), ".uploadtmp").empty());
+}
+
+// The upload is under way (its conflict check waits on a slow server) when the file is renamed:
+// the content follows the file and reaches the server under the new name, without a Recovered
+// copy and without the server's old content moved there in its place.
+TEST_F(ReplayTest, AFileRenamedWhileItsUploadIsUnderWayArrivesUnderTheNewName) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "upload of a renamed file");
+    createWith("/My Files/draft.txt", "first");
+    ASSERT_TRUE(replayed());
+    ASSERT_EQ(serverRead("/user1/draft.txt"), "first");
+    holdJournal();
+    ASSERT_TRUE(write("/My Files/draft.txt", 0, "second version")->success);
+    server().clearRequests();
+    server().addFault(Fault::delay("/core/fileinfo", 1500).onNth(1));
+    releaseJournal();
+    ASSERT_TRUE(server().waitForRequests("/core/fileinfo", 1, 60000));
+    ASSERT_TRUE(ZVFacade::instance().rename("/My Files/draft.txt", "/My Files/final.txt")->success);
+    ASSERT_TRUE(replayed(std::chrono::seconds(60)));
+    EXPECT_EQ(serverRead("/user1/final.txt"), "second version");
+    EXPECT_FALSE(serverHas("/user1/draft.txt"));
+    EXPECT_TRUE(recoveredFiles().empty());
+    EXPECT_EQ(read("/My Files/final.txt"), "second version");
 }
 
 TEST_F(ReplayTest, AFailedUploadIsToldAndKeptInRecoveredNeverReportedAsSent) {
