@@ -207,15 +207,58 @@ int FsDB::doVersionUpdates() {
     return getVersionInfo(status, notes);
 }
 
+std::optional<std::optional<std::string>> FsDB::cachedConfig(const std::string& key, const std::string& name) {
+    std::lock_guard<std::mutex> lock(configCacheMutex_);
+    auto it = configCache_.find({key, name});
+    if (it == configCache_.end()) return std::nullopt;
+    return it->second;
+}
+
+void FsDB::rememberConfig(const std::string& key, const std::string& name, std::optional<std::string> value) {
+    std::lock_guard<std::mutex> lock(configCacheMutex_);
+    configCache_[{key, name}] = std::move(value);
+}
+
+void FsDB::forgetConfig() {
+    std::lock_guard<std::mutex> lock(configCacheMutex_);
+    configCache_.clear();
+}
+
+void FsDB::noticeOutsideWrites() {
+    try {
+        const int version = db_ ? db_->ExecuteScalar("PRAGMA data_version;") : -1;
+        if (version != dataVersion_) forgetConfig();
+        dataVersion_ = version;
+    } catch (const wxSQLite3Exception& e) {
+        dbLog().error(e.GetMessage());
+        forgetConfig();
+        dataVersion_ = -1;
+    }
+}
+
 std::string FsDB::getConfigValue(const std::string& key, const std::string& name, const std::string& defaultValue) {
-    Poco::Mutex::ScopedLock lock(mutex_);
+    if (!mutex_.tryLock()) {
+        if (auto known = cachedConfig(key, name)) return known->value_or(defaultValue);
+        mutex_.lock();
+    }
+    struct Unlock {
+        Poco::Mutex& m;
+        ~Unlock() { m.unlock(); }
+    } unlock{mutex_};
+    noticeOutsideWrites();
+    if (auto known = cachedConfig(key, name)) return known->value_or(defaultValue);
     try {
         wxSQLite3StatementBuffer sql;
         sql.Format(kSelectConfig, key.c_str(), name.c_str());
         wxSQLite3ResultSet rows = db_->ExecuteQuery(sql);
-        if (rows.NextRow()) return rows.GetStdString("VALUE");
+        if (rows.NextRow()) {
+            std::string value = rows.GetStdString("VALUE");
+            rememberConfig(key, name, value);
+            return value;
+        }
+        rememberConfig(key, name, std::nullopt);
     } catch (const wxSQLite3Exception& e) {
-        dbLog().error(e.GetMessage());
+        dbLog().error(e.GetMessage());  // not remembered: the next read asks the database again
     }
     return defaultValue;
 }
@@ -242,9 +285,13 @@ bool FsDB::setConfigValue(const std::string& key, const std::string& name, const
         else
             sql.Format(kInsertConfig, key.c_str(), name.c_str(), value.c_str());
         db_->ExecuteUpdate(sql);
+        rememberConfig(key, name, value);
         return true;
     } catch (const wxSQLite3Exception& e) {
         dbLog().error(e.GetMessage());
+        // The row may or may not hold the new value now: read it from the database next time.
+        std::lock_guard<std::mutex> cache(configCacheMutex_);
+        configCache_.erase({key, name});
         return false;
     }
 }
@@ -323,6 +370,8 @@ void FsDB::clearActivities() {
 
 void FsDB::switchToMemory() {
     Poco::Mutex::ScopedLock lock(mutex_);
+    forgetConfig();  // the rows are read again from wherever the database now lives
+    dataVersion_ = -1;
     bool copied = false;
     try {
         if (db_) db_->Close();

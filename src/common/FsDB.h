@@ -7,6 +7,8 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +17,10 @@
 
 namespace Zarvex {
 
-/// Shared by all threads; every operation runs under the recursive mutex and absorbs database
-/// errors (logged to "ZVCbfs" at error priority), returning its failure value.
+/// Shared by all threads; every database operation runs under the recursive mutex and absorbs
+/// database errors (logged to "ZVCbfs" at error priority), returning its failure value. Settings
+/// rows once read are answered from memory: checked against outside writes to the file whenever
+/// the database is free, and served as last known while the activity log is being written.
 class FsDB : public SqliteDB {
 public:
     /// The process's database on StaticUtils::getDBPath(), made on first use. Any thread.
@@ -69,7 +73,20 @@ private:
     void recoverLeftoverCopy();
     void stage(WriteBackStage s);
 
+    /// Remembered CONFIG rows (nullopt: no such row). Reads are on every file operation's path
+    /// and must not wait behind the activity log's writes to the disk; every write goes through
+    /// setConfigValue, which keeps this in step.
+    std::optional<std::optional<std::string>> cachedConfig(const std::string& key, const std::string& name);
+    void rememberConfig(const std::string& key, const std::string& name, std::optional<std::string> value);
+    void forgetConfig();
+    /// Under mutex_: forgets the remembered rows when another connection wrote to the file since
+    /// the last look (SQLite's data_version moves only for other connections' writes).
+    void noticeOutsideWrites();
+
     const std::string path_;
+    std::mutex configCacheMutex_;  // a leaf, taken with or without mutex_
+    std::map<std::pair<std::string, std::string>, std::optional<std::string>> configCache_;
+    int dataVersion_ = -1;  // guarded by mutex_
     std::atomic<bool> inMemory_{false};  // written under mutex_, read by syncTables before it
     WriteBackHook writeBackHook_;         // guarded by mutex_
 };

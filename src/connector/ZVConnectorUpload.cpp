@@ -204,13 +204,13 @@ bool ZVConnector::chunkedUploadFile(const std::string& serverFolder, const std::
                 error = "Canceled by user";
                 return false;
             }
+            if (remaining == 0) return true;  // the server has it all, whatever happened to the source since
             if (!sourcePath.empty() && !Poco::File(sourcePath).exists()) {
                 log.error() << "chunkedUploadFile" << " : upload aborted as original file already deleted from cache."
                             << std::endl;
                 setLastError("File upload aborted because original file is deleted");
                 return false;
             }
-            if (remaining == 0) return true;
 
             std::int64_t chunk = std::min(chunkSize, remaining);
             setProgress(static_cast<int>(offset * 100 / size));

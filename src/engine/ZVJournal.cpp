@@ -21,6 +21,11 @@ namespace {
 
 std::atomic<long long> g_secondMs{1000};
 
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 bool isContentOp(const InPayload& e) { return e.op == ZVOP_WRITE_FILE || e.op == ZVOP_CREATE_FILE; }
 
 // path equals base or lies below it.
@@ -187,6 +192,7 @@ void ZVJournal::followServerRenameLocked(const std::string& from, const std::str
 void ZVJournal::addJournalEntry(const InPayloadPtr& entry) {
     std::lock_guard<std::mutex> lock(mutex_);
     activity_ = true;
+    lastActivityMs_ = steadyMs();
     if (entry->op == ZVOP_WRITE_FILE) {
         // A pending upload of this path sends the latest content anyway, unless a rename or
         // delete of the path stands between it and now (then that content belongs elsewhere).
@@ -400,6 +406,12 @@ JournalSnapshot ZVJournal::entriesForTests() {
 }
 
 void ZVJournal::refreshRemoteCache() {
+    for (const auto& [path, record] : filesToUpdate_) {
+        std::string name;
+        if (!ZVRemoteFS::instance().updateCachedFile(path, record))
+            foldersToRefresh_.insert(ZVUtil::getFolderPath(path, name));
+    }
+    filesToUpdate_.clear();
     for (const std::string& folder : foldersToRefresh_)
         ZVRemoteFS::instance().dropCachedFolderData(ZVUtil::stripTrailingSlash(folder));
     foldersToRefresh_.clear();
@@ -407,10 +419,10 @@ void ZVJournal::refreshRemoteCache() {
 
 // ---- the worker
 
-double ZVJournal::sleepSeconds(int seconds) {
+double ZVJournal::sleepSeconds(double seconds) {
     const auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(sleepMutex_);
-    sleepWake_.wait_for(lock, std::chrono::milliseconds(seconds * g_secondMs.load()),
+    sleepWake_.wait_for(lock, std::chrono::milliseconds(static_cast<std::int64_t>(seconds * g_secondMs.load())),
                         [this] { return exiting_.load() || urgent_.load() > 0 || wake_.exchange(false); });
     const auto slept = std::chrono::steady_clock::now() - start;
     return std::chrono::duration<double, std::milli>(slept).count() / static_cast<double>(g_secondMs.load());
@@ -490,7 +502,10 @@ void ZVJournal::processJournal() {
             ZVLog("processJournal", LEVEL_INFORMATION) << " : " << "Waiting for " << QUIET_SECONDS
                                                        << " seconds for journal to process " << now << " items"
                                                        << std::endl;
-            waited += sleepSeconds(QUIET_SECONDS);
+            // Counted from the last change, not from now: the replay starts one quiet second
+            // after the writing stopped.
+            const double since = static_cast<double>(steadyMs() - lastActivityMs_.load()) / g_secondMs.load();
+            if (since < QUIET_SECONDS) waited += sleepSeconds(QUIET_SECONDS - since);
         }
     }
     ZVLog("processJournal", LEVEL_INFORMATION) << " : " << "PROCESS LOOP COMPLETE " << std::endl;

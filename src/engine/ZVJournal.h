@@ -101,13 +101,18 @@ public:
 
     /// Folders whose listings the current replay changed (worker thread only).
     void addFolderToRefresh(const std::string& serverFolder) { foldersToRefresh_.insert(serverFolder); }
+    /// A file the current replay sent (its server record) or deleted (empty record): written into
+    /// the held listing, so a folder being filled is not listed again for every file sent.
+    void addFileToUpdate(const std::string& serverPath, const Record& record) {
+        filesToUpdate_.emplace_back(serverPath, record);
+    }
 
 private:
     ZVJournal() = default;
     void worker();
     void processJournal();
     /// Sleeps that many of the worker's seconds, less when woken; the seconds slept.
-    double sleepSeconds(int seconds);
+    double sleepSeconds(double seconds);
     /// Seconds without any request after which pending changes are sent.
     static constexpr int QUIET_SECONDS = 1;
     void recordLookup(const std::string& path);
@@ -145,10 +150,12 @@ private:
     std::mutex startStopMutex_;
     std::atomic<bool> exiting_{false};
     std::atomic<bool> activity_{false};
+    std::atomic<std::int64_t> lastActivityMs_{0};  // steady clock, when activity_ was last set
     std::atomic<int> urgent_{0};  // callers waiting in flushEntriesUnder
     std::atomic<bool> wake_{false};  // an entry arrived that the worker should look at now
     std::atomic<std::uint64_t> generation_{0};
     std::set<std::string> foldersToRefresh_;       // worker thread only
+    std::vector<std::pair<std::string, Record>> filesToUpdate_;  // worker thread only
     std::mutex sleepMutex_;
     std::condition_variable sleepWake_;            // cuts a sleep short when exiting
     std::condition_variable emptied_;              // with mutex_: an entry was removed

@@ -158,7 +158,6 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
     bool vanished = false;
     if (uploadFile(n.folder, cacheFile, path, error, vanished)) {
         tell("File " + n.name + " uploaded successfully.");
-        addFolderToRefresh(n.folder);
         return true;
     }
     if (vanished) {
@@ -173,6 +172,7 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
         uiPostEvent(SHOW_NOTIFICATION, "File upload aborted because original file has been deleted!", 1);
         ZVLog("handleCreateFileOP", LEVEL_ERROR) << " : " << " Failed uploading file " << cacheFile << " to "
                                                  << n.folder << " because original file is deleted." << std::endl;
+        followFile_ = true;  // or renamed: then the content goes up under the new name
         return true;
     }
     if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
@@ -329,6 +329,7 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
         uiPostEvent(SHOW_NOTIFICATION, "File upload aborted because original file has been deleted!", 1);
         ZVLog("handleRenameOP", LEVEL_ERROR) << " : " << " Failed uploading file " << cacheFile << " to " << to.folder
                                              << " because original file is deleted." << std::endl;
+        followFile_ = true;
         return true;
     }
     if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
@@ -363,8 +364,13 @@ bool ZVJournal::handleDeleteOP(const InPayloadPtr& entry, int attempt) {
         ZVLog("handleDeleteOP", LEVEL_ERROR) << " : " << " Failed deleting  " << n.server << " with message [" << last
                                              << "]" << std::endl;
         tell("Deleting " + entry->path + " on the server failed: " + last);
+        addFolderToRefresh(n.folder);
+        return true;
     }
-    addFolderToRefresh(n.folder);
+    if (value(info, TYPE_KEY) == DIR_TYPE_VALUE)
+        addFolderToRefresh(n.folder);
+    else
+        addFileToUpdate(n.server, nullptr);
     return true;
 }
 
@@ -456,6 +462,9 @@ bool ZVJournal::uploadFile(const std::string& serverFolder, const std::string& c
             if (util.getFileInfoWrap(serverPath, info)) {
                 modified = toInt64(ZVUtil::getProperEpochTimeKey(info), parsed);
                 if (!parsed) modified = -1;
+                addFileToUpdate(serverPath, info);
+            } else {
+                addFolderToRefresh(serverFolder);
             }
             ZVLocalFS::instance().updateCachedRecord(serverPath, size, modified);
             ZVLog("uploadFile", LEVEL_DEBUG) << " : " << "Updating cache record after upload: " << drivePath

@@ -16,6 +16,9 @@ ZVNotifier& ZVNotifier::instance() {
 }
 
 ZVNotifier::ZVNotifier() {
+    // Made before this object is complete, so destroyed after it: the threads below, joined by
+    // the destructor, may write to it until then.
+    FsDB::instance();
     thread_ = std::thread([this] { process(); });
     activityWriter_ = std::thread([this] { writeActivities(); });
 }
@@ -41,6 +44,9 @@ void ZVNotifier::writeActivities() {
         {
             std::unique_lock<std::mutex> lock(activityMutex_);
             activityQueued_.wait(lock, [this] { return stop_.load() || !activityQueue_.empty(); });
+            // A burst of messages (a folder being sent) goes to the disk in one transaction, not
+            // in one each; readers of the log flush what is still queued themselves.
+            activityQueued_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_.load(); });
         }
         flushActivityMessages();
     }

@@ -8,6 +8,8 @@
 
 #include <Poco/Timestamp.h>
 
+#include <algorithm>
+
 namespace Zarvex {
 
 namespace {
@@ -199,6 +201,38 @@ void ZVRemoteFS::dropCachedFolderData(const std::string& serverPath) {
     folder->children().clear();
     folder->populated = false;
     if (serverPath.empty()) nodesByPath_.clear();
+}
+
+bool ZVRemoteFS::updateCachedFile(const std::string& serverPath, const Record& record) {
+    std::string name;
+    const std::string parent = ZVUtil::stripTrailingSlash(ZVUtil::getFolderPath(serverPath, name));
+    if (name.empty()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++drops_;  // a listing of the folder on its way may predate the change
+    auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(lookupLocked(parent));
+    if (!folder || !folder->populated) return true;  // not held: its next listing shows the change
+    ZVFSEntryList& children = folder->children();
+    auto it = std::find_if(children.begin(), children.end(),
+                           [&](const ZVFSEntryPtr& c) { return c->value(NAME_KEY) == name; });
+    if (it != children.end() && (*it)->isFolder()) return false;
+    if (!record) {
+        if (it != children.end()) children.erase(it);
+        nodesByPath_.erase(serverPath);
+        return true;
+    }
+    if (recordValue(record, NAME_KEY) != name || recordValue(record, TYPE_KEY) == DIR_TYPE_VALUE) return false;
+    // What the listing said and the file information lacks stays (both describe the same item).
+    auto merged = std::make_shared<std::map<std::string, std::string>>();
+    if (it != children.end() && (*it)->record) *merged = *(*it)->record;
+    for (const auto& [key, value] : *record) (*merged)[key] = value;
+    auto child = std::make_shared<ZVFSFile>(merged);
+    child->parent = folder;
+    if (it != children.end())
+        *it = child;
+    else
+        children.push_back(child);
+    nodesByPath_[serverPath] = child;
+    return true;
 }
 
 bool ZVRemoteFS::isRemoteFolder(const std::string& drivePath, bool* known) {

@@ -46,6 +46,11 @@ public:
     void chainCachePath(const std::string& serverPath);
     /// Forgets a folder's listing ("" forgets the whole tree); never fetches anything.
     void dropCachedFolderData(const std::string& serverPath);
+    /// The server now holds the file `record` at serverPath (its own file information, after the
+    /// journal sent it), or nothing there when record is empty: a held listing of its folder takes
+    /// that in place instead of being fetched again at the next lookup. False when the change
+    /// cannot be written in (a folder, a record for another name): drop the listing then.
+    bool updateCachedFile(const std::string& serverPath, const Record& record);
 
     /// New folder on the server (the tree is refreshed where the server changed).
     bool createFolder(const std::string& drivePath);

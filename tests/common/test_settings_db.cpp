@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "common/FsDB.h"
 #include "support/SettingsTestEnv.h"
+#include "support/Watchdog.h"
 
 using Zarvex::FsDB;
 using Stage = Zarvex::FsDB::WriteBackStage;
@@ -310,3 +312,31 @@ TEST_F(SettingsDb, WritersAndWriteBacksRunTogether) {
 }
 
 }  // namespace
+
+// Settings rows are read on every file operation: a row once read is answered while another
+// thread holds the database (here a write-back stopped half-way), and a write through another
+// connection is still seen once the database is free again.
+TEST_F(SettingsDb, KnownRowsAreReadWhileTheDatabaseIsBusyAndOutsideWritesAreSeen) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(60), "settings read during a write-back");
+    FsDB db(file());
+    db.setConfigValue(kKey, "url", "https://one");
+    EXPECT_EQ(db.getConfigValue(kKey, "url", ""), "https://one");
+    zvtest::queryFile(file(), "update CONFIG set VALUE='https://outside' where NAME='url';");
+    EXPECT_EQ(db.getConfigValue(kKey, "url", ""), "https://outside");
+
+    db.switchToMemory();
+    EXPECT_EQ(db.getConfigValue(kKey, "url", ""), "https://outside");
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    db.setWriteBackHook([&, released](Stage stage) {
+        if (stage != Stage::Attached) return;
+        entered.set_value();
+        released.wait();
+    });
+    std::thread writeBack([&] { db.syncTables(); });
+    entered.get_future().wait();
+    EXPECT_EQ(db.getConfigValue(kKey, "url", ""), "https://outside");
+    release.set_value();
+    writeBack.join();
+    db.setWriteBackHook(nullptr);
+}

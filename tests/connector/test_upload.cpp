@@ -196,6 +196,20 @@ TEST_F(Upload, SourceDeletedBeforeTheLastChunkStops) {
     EXPECT_TRUE(now.empty());
 }
 
+// Once the last chunk is accepted the server holds the whole file: a source deleted (or renamed)
+// meanwhile changes nothing about that, and the upload is reported as done.
+TEST_F(Upload, SourceDeletedDuringTheLastChunkIsStillASentFile) {
+    const std::string data = patternBytes(45 * 1024, 4);
+    const auto files = stage("late.bin", data);
+    auto c = signedIn();
+    onUpload([&](const zvtest::LoggedRequest& req) {
+        if (req.queryValue("complete") == "1") fs::remove(files.first);
+    });
+    std::string error;
+    EXPECT_TRUE(upload(*c, files, error)) << error << " / " << c->getLastError();
+    EXPECT_EQ(readWholeFile(server().localPath("/user1/docs/late.bin")), data);
+}
+
 TEST_F(Upload, CancelStopsBeforeTheNextChunk) {
     const auto files = stage("cancel.bin", patternBytes(45 * 1024));
     auto c = signedIn();

@@ -329,6 +329,35 @@ TEST_F(ReplayTest, AFileRenamedWhileItsUploadIsUnderWayArrivesUnderTheNewName) {
     EXPECT_EQ(read("/My Files/final.txt"), "second version");
 }
 
+// Files sent and deleted by the replay are written into the folder's held listing from the
+// server's own answers: filling a folder does not list it again for every file, and the listing
+// still shows exactly what the server holds.
+TEST_F(ReplayTest, SentAndDeletedFilesUpdateTheHeldListingWithoutListingAgain) {
+    createWith("/My Files/keep.txt", "kept");
+    createWith("/My Files/gone.txt", "short-lived");
+    ASSERT_TRUE(replayed());
+    ASSERT_TRUE(ZVFacade::instance().deleteFile("/My Files/gone.txt")->success);
+    ASSERT_TRUE(write("/My Files/keep.txt", 4, " and grown")->success);
+    server().clearRequests();
+    ASSERT_TRUE(replayed());
+    ASSERT_EQ(serverRead("/user1/keep.txt"), "kept and grown");
+    ASSERT_FALSE(serverHas("/user1/gone.txt"));
+
+    EXPECT_EQ(count(MORVIX_GETFILELIST_COMMAND), 0u);
+    ZVFSEntryPtr kept = ZVRemoteFS::instance().findCachedNode("/user1/keep.txt");
+    ASSERT_TRUE(kept);
+    {
+        std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
+        EXPECT_EQ(kept->value(FULL_SIZE_KEY), "14");
+    }
+    EXPECT_FALSE(ZVRemoteFS::instance().findCachedNode("/user1/gone.txt"));
+    std::vector<std::string> names;
+    for (const auto& e : ZVRemoteFS::instance().getRemoteFileList("/My Files", false)) names.push_back(e->value(NAME_KEY));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "keep.txt"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "gone.txt"), 0);
+    EXPECT_EQ(count(MORVIX_GETFILELIST_COMMAND), 0u);
+}
+
 TEST_F(ReplayTest, AFailedUploadIsToldAndKeptInRecoveredNeverReportedAsSent) {
     struct Row {
         const char* name;
