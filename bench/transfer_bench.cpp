@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
         const Zarvex::CookieList cookies = Zarvex::tokenizeCookies(cookieText, user);
         std::string cookieHeader;
         for (const auto& c : cookies) cookieHeader += (cookieHeader.empty() ? "" : "; ") + c.getName() + "=" + c.getValue();
-        RecordList settings{std::make_shared<std::map<std::string, std::string>>(
-            std::map<std::string, std::string>{{Zarvex::URL_KEY, server.baseUrl()}})};
+        RecordList settings{std::make_shared<RecordMap>(
+            RecordMap{{Zarvex::URL_KEY, server.baseUrl()}})};
         Zarvex::ZVConnector connector(settings, false, "ZarvexDrive", cookies);
 
         const std::string downloadUrl =

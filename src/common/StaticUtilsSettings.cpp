@@ -156,7 +156,7 @@ std::string StaticUtils::decryptAES(const std::string& text, const std::string& 
 
 RecordList StaticUtils::getDBSettings(bool log) {
     FsDB& db = FsDB::instance();
-    Record record = std::make_shared<std::map<std::string, std::string>>();
+    Record record = std::make_shared<RecordMap>();
     auto& r = *record;
     const std::string seed = readKeySeed(db);
 

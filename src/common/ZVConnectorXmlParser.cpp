@@ -38,7 +38,7 @@ void ZVXmlHandler::startElement(const Poco::XML::XMLString&, const Poco::XML::XM
             }
             return;
         }
-        current_ = std::make_shared<std::map<std::string, std::string>>();
+        current_ = std::make_shared<RecordMap>();
         inRecord_ = true;
         return;
     }
@@ -58,7 +58,10 @@ void ZVXmlHandler::endElement(const Poco::XML::XMLString&, const Poco::XML::XMLS
     }
     if (localName == recordName_) {
         inRecord_ = false;
-        if (current_) records_.push_back(current_);
+        if (current_) {
+            current_->shrink_to_fit();
+            records_.push_back(current_);
+        }
     } else if (localName == "meta") {
         inRecord_ = false;
         if (current_) metaRecords_.push_back(current_);

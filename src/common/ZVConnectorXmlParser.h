@@ -8,13 +8,18 @@
 #include <Poco/SAX/DefaultHandler.h>
 #include <Poco/SAX/LexicalHandler.h>
 
+#include <boost/container/flat_map.hpp>
+
 #include <istream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-using Record = std::shared_ptr<std::map<std::string, std::string>>;
+/// One record's keys and values, sorted in one block: a listing holds one record per entry, and a
+/// tree node per key would cost more than the texts themselves.
+using RecordMap = boost::container::flat_map<std::string, std::string>;
+using Record = std::shared_ptr<RecordMap>;
 using RecordList = std::vector<Record>;
 
 /// One handler serves one parse; each thread parses with its own. Only the four content events

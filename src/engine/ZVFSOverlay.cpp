@@ -96,7 +96,7 @@ void ZVFS::applyJournalOnResult(const InPayloadPtr& request, ZVFSEntryList& list
         std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
         for (auto& e : list) {
             if (e->fromCache || !e->record) continue;
-            auto copy = std::make_shared<ZVFSEntry>(std::make_shared<std::map<std::string, std::string>>(*e->record));
+            auto copy = std::make_shared<ZVFSEntry>(std::make_shared<RecordMap>(*e->record));
             e = copy;
         }
     }

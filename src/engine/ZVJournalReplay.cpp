@@ -73,7 +73,7 @@ std::string lastError() {
 bool ZVJournal::serverUnreachable() {
     const ZVConnectorPtr c = ZVUtil::instance().connector();
     if (!c) return false;  // the session ended: waiting will not bring it back
-    Record probe = std::make_shared<std::map<std::string, std::string>>();
+    Record probe = std::make_shared<RecordMap>();
     RecordList entries, meta;
     std::string error;
     return !c->getFileList("", entries, meta, error, 0, false, false);

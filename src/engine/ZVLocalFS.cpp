@@ -180,7 +180,7 @@ void ZVLocalFS::initialize() {
 }
 
 Record ZVLocalFS::buildRec(const std::string& cacheFile) {
-    Record r = std::make_shared<std::map<std::string, std::string>>();
+    Record r = std::make_shared<RecordMap>();
     std::string name;
     ZVUtil::getFolderPath(cacheFile, name);
     const std::string root = cacheRoot();

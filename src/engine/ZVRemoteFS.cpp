@@ -222,7 +222,7 @@ bool ZVRemoteFS::updateCachedFile(const std::string& serverPath, const Record& r
     }
     if (recordValue(record, NAME_KEY) != name || recordValue(record, TYPE_KEY) == DIR_TYPE_VALUE) return false;
     // What the listing said and the file information lacks stays (both describe the same item).
-    auto merged = std::make_shared<std::map<std::string, std::string>>();
+    auto merged = std::make_shared<RecordMap>();
     if (it != children.end() && (*it)->record) *merged = *(*it)->record;
     for (const auto& [key, value] : *record) (*merged)[key] = value;
     auto child = std::make_shared<ZVFSFile>(merged);

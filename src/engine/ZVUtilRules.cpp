@@ -130,7 +130,7 @@ void ZVUtil::resetAutoLockSetForTests() {
 bool ZVUtil::getFileInfoWrap(const std::string& serverPath, Record& info) {
     const ZVConnectorPtr c = connector();
     if (!c) return false;
-    Record got = std::make_shared<std::map<std::string, std::string>>();
+    Record got = std::make_shared<RecordMap>();
     if (!c->getFileInfo(serverPath, got)) return false;
     info = got;
     if ((*info)[TYPE_KEY] == DIR_TYPE_VALUE) return true;
@@ -145,7 +145,7 @@ bool ZVUtil::getFileInfoWrap(const std::string& serverPath, Record& info) {
 bool ZVUtil::isFileLockedInServer(const std::string& serverPath, Record& info) {
     const ZVConnectorPtr c = connector();
     if (!c) return false;
-    Record got = std::make_shared<std::map<std::string, std::string>>();
+    Record got = std::make_shared<RecordMap>();
     if (!c->getFileLockInfo(serverPath, got)) return false;
     info = got;
     return true;

@@ -105,7 +105,7 @@ RecordList ZVUtil::connectionSettings() const {
     auto enabled = first->find("httpproxyenabled");
     if (enabled == first->end() || enabled->second != "0") return sessionSettings_;
     // A switched-off proxy must not reach the connector, which applies any host and port it gets.
-    Record copy = std::make_shared<std::map<std::string, std::string>>(*first);
+    Record copy = std::make_shared<RecordMap>(*first);
     for (const char* key : {"httpproxyhost", "httpproxyport", "httpproxyuser", "httpproxypassword"}) copy->erase(key);
     RecordList list = sessionSettings_;
     list.front() = copy;

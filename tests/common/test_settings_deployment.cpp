@@ -30,7 +30,7 @@ TEST_F(Deployment, ReadXmlTakesTheDeploymentFolderAndConfigRecords) {
                       zvtest::configXml({{{"url", "https://a"}, {"loglevel", ""}}, {{"url", "https://b"}}}));
     const RecordList records = StaticUtils::readXml("config.xml");
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(*records[0], (std::map<std::string, std::string>{{"url", "https://a"}, {"loglevel", ""}}));
+    EXPECT_EQ(*records[0], (RecordMap{{"url", "https://a"}, {"loglevel", ""}}));
     EXPECT_EQ(records[1]->at("url"), "https://b");
 }
 

@@ -17,7 +17,7 @@
 #include "support/SettingsTestEnv.h"
 
 using Zarvex::StaticUtils;
-using Map = std::map<std::string, std::string>;
+using Map = RecordMap;
 
 namespace {
 

@@ -20,7 +20,7 @@ using Zarvex::FsDB;
 using Zarvex::StaticUtils;
 using Zarvex::Platform::CredentialStore;
 using Zarvex::Platform::SecretStatus;
-using Map = std::map<std::string, std::string>;
+using Map = RecordMap;
 
 namespace {
 
@@ -78,7 +78,7 @@ protected:
 
     static FsDB& db() { return FsDB::instance(); }
     static std::string dbPath() { return FsDB::instance().path(); }
-    static void writeConfig(const std::vector<Map>& records) {
+    static void writeConfig(const std::vector<std::map<std::string, std::string>>& records) {
         zvtest::writeWholeFile(gEnv->deployment() / "config.xml", zvtest::configXml(records));
     }
     static void writeDefaults(const Map& values) {

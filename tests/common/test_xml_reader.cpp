@@ -17,7 +17,7 @@
 
 namespace {
 
-using Fields = std::map<std::string, std::string>;
+using Fields = RecordMap;
 
 std::vector<Fields> parse(const std::string& recordName, const std::string& xml) {
     std::istringstream in(xml);

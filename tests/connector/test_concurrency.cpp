@@ -21,8 +21,8 @@ TEST_F(ConcurrencyTest, SixteenThreadsShareOneSession) {
     auto c = signedIn();
     ASSERT_TRUE(c->isAuthenticated());
     server().script("/core/ackrmccommands", {200, {}, zvtest::commandXml("0", "refused by test")});
-    RecordList pending{std::make_shared<std::map<std::string, std::string>>(
-        std::map<std::string, std::string>{{RMC_COMMAND_RID_KEY, "1"}})};
+    RecordList pending{std::make_shared<RecordMap>(
+        RecordMap{{RMC_COMMAND_RID_KEY, "1"}})};
 
     std::atomic<int> statusOk{0}, fetchOk{0}, refusals{0}, errorsSeen{0};
     std::set<std::string> written;

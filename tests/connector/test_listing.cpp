@@ -24,7 +24,7 @@ std::string gzipped(const std::string& text) {
 const std::string TWO_ENTRIES = zvtest::recordsXml("entries", "entry", {{{"name", "a.txt"}}, {{"name", "b.txt"}}},
                                                    {{{"total", "2"}}});
 
-RecordList sentinel() { return RecordList{std::make_shared<std::map<std::string, std::string>>()}; }
+RecordList sentinel() { return RecordList{std::make_shared<RecordMap>()}; }
 
 }  // namespace
 
@@ -206,7 +206,7 @@ TEST_F(Listing, SingleRecordRequestsNeedExactlyOne) {
             zvtest::ScriptedReply reply;
             reply.body = zvtest::recordsXml("items", op.record, records);
             server().script(op.path, reply);
-            Record kept = std::make_shared<std::map<std::string, std::string>>();
+            Record kept = std::make_shared<RecordMap>();
             const Record before = kept;
             EXPECT_FALSE(((*c).*op.get)("/user1/a b&c.txt", kept)) << op.path << " " << count;
             EXPECT_EQ(kept, before) << op.path << " " << count;

@@ -23,7 +23,7 @@ protected:
 
 TEST_F(RmcTest, NothingPendingSendsNoAcknowledgement) {
     auto c = signedIn();
-    RecordList commands{std::make_shared<std::map<std::string, std::string>>()};
+    RecordList commands{std::make_shared<RecordMap>()};
     EXPECT_TRUE(c->getAndAckRmcCommands(commands));
     EXPECT_TRUE(commands.empty());
     EXPECT_EQ(server().requests("/core/getrmccommands").size(), 1u);
@@ -97,14 +97,14 @@ TEST_F(RmcTest, FailedFetchSendsNoAcknowledgement) {
     queue(RMC_DISPLAY_MESSAGE_KEY);
     auto c = signedIn();
     server().script("/core/getrmccommands", {200, {}, "<html>maintenance<br></html>"});
-    RecordList commands{std::make_shared<std::map<std::string, std::string>>()};
+    RecordList commands{std::make_shared<RecordMap>()};
     EXPECT_FALSE(c->getAndAckRmcCommands(commands));
     EXPECT_EQ(commands.size(), 1u);
     EXPECT_TRUE(server().requests("/core/ackrmccommands").empty());
     EXPECT_TRUE(log.contains("getRmcCommands : Caught Exception ", Poco::Message::PRIO_ERROR));
 
     auto unsigned_ = connector(settings());
-    EXPECT_FALSE(unsigned_->ackRmcCommands(RecordList{std::make_shared<std::map<std::string, std::string>>()}));
+    EXPECT_FALSE(unsigned_->ackRmcCommands(RecordList{std::make_shared<RecordMap>()}));
     EXPECT_TRUE(log.contains("ackRmcCommands : Not authenticated. Cannot get rmc status"));
     EXPECT_TRUE(server().requests("/core/ackrmccommands").empty());
 }

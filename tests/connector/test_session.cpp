@@ -234,7 +234,7 @@ TEST_F(SessionTest, GzipOnlyWhenTheReplySaysExactlyGzip) {
 TEST_F(SessionTest, UnauthenticatedRequestsSendNothing) {
     LogCapture log;
     auto c = connector(settings());
-    RecordList status{std::make_shared<std::map<std::string, std::string>>()};
+    RecordList status{std::make_shared<RecordMap>()};
     EXPECT_FALSE(c->getServerStatus(status, true));
     EXPECT_EQ(status.size(), 1u);
     RecordList commands;

@@ -237,7 +237,7 @@ TEST_F(ShareRequestTest, FailuresLeaveTheCallersListsAsTheyWere) {
 TEST_F(ShareRequestTest, NotSignedInSendsNothing) {
     auto c = connector(settings());
     LogCapture log;
-    const Record old = std::make_shared<std::map<std::string, std::string>>();
+    const Record old = std::make_shared<RecordMap>();
     RecordList list{old};
     RecordList meta{old};
     std::string link = "unchanged";

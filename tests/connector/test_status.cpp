@@ -101,7 +101,7 @@ TEST_F(StatusTest, RegistrationClearsTheSecondFactorAndDeviceFlagsOnly) {
 TEST_F(StatusTest, ServerStatusRecords) {
     LogCapture log;
     auto c = signedIn();
-    RecordList status{std::make_shared<std::map<std::string, std::string>>()};
+    RecordList status{std::make_shared<RecordMap>()};
     ASSERT_TRUE(c->getServerStatus(status, true));
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(recordValue(status.front(), "displayname"), "User One");
@@ -120,7 +120,7 @@ TEST_F(StatusTest, NonOkStatusLeavesTheListUntouched) {
         SCOPED_TRACE(code);
         LogCapture log;
         server().script("/core/getsystemstatus", {code, {}, "<statuses><status><displayname>X</displayname></status></statuses>"});
-        RecordList status{std::make_shared<std::map<std::string, std::string>>()};
+        RecordList status{std::make_shared<RecordMap>()};
         EXPECT_FALSE(c->getServerStatus(status, true));
         ASSERT_EQ(status.size(), 1u);
         EXPECT_TRUE(status.front()->empty());

@@ -173,8 +173,8 @@ TEST(FuseOptions, TheDrivesOptionsBecomeThisLibrarysCommandLine) {
 
 TEST(FuseOptions, FsNameDropsTheScheme) {
     auto settings = [](const std::string& url, const std::string& profile) {
-        return RecordList{std::make_shared<std::map<std::string, std::string>>(
-            std::map<std::string, std::string>{{"url", url}, {"profile", profile}})};
+        return RecordList{std::make_shared<RecordMap>(
+            RecordMap{{"url", url}, {"profile", profile}})};
     };
     EXPECT_EQ(OSXStaticUtils::getFsName(settings("https://h:8443", "u1")), "u1@h:8443");
     EXPECT_EQ(OSXStaticUtils::getFsName(settings("http://h", "u1")), "u1@h");

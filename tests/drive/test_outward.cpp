@@ -20,8 +20,8 @@ namespace {
 
 const char kUpdatePath[] = "/pelvane2/macupdate.xml";
 
-Record record(std::map<std::string, std::string> values) {
-    return std::make_shared<std::map<std::string, std::string>>(std::move(values));
+Record record(RecordMap values) {
+    return std::make_shared<RecordMap>(std::move(values));
 }
 
 std::string row(const std::string& name) { return FsDB::instance().getConfigValue("config", name, "<none>"); }

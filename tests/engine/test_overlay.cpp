@@ -46,7 +46,7 @@ ZVFSEntryPtr listEntry(const std::string& text, bool fromCache) {
     std::getline(in, name, ':');
     std::getline(in, size, ':');
     std::getline(in, invalidate);
-    auto r = std::make_shared<std::map<std::string, std::string>>();
+    auto r = std::make_shared<RecordMap>();
     (*r)[NAME_KEY] = name;
     (*r)[PATH_KEY] = kServerFolder + name;
     (*r)[FULLFILENAME_KEY] = kServerFolder + name;
@@ -112,7 +112,7 @@ TEST_F(OverlayTest, PendingChangesShowOverTheListedEntries) {
         ZVFSEntryList server, local, list;
         for (const auto& s : c.server) server.push_back(listEntry(s, false));
         for (const auto& s : c.cache) local.push_back(listEntry(s, true));
-        std::vector<std::map<std::string, std::string>> before;
+        std::vector<RecordMap> before;
         for (const auto& e : server) before.push_back(*e->record);
 
         const JournalSnapshot snapshot = pendingEntries(c.journal);

@@ -106,7 +106,7 @@ TEST_F(RmcTest, PollSendsTheReportAndAcknowledgesTheCommands) {
 
 TEST_F(RmcTest, NothingIsSentWithoutASignedInSession) {
     server().queueRmcCommand(kClientId, {"", "10000", "hello", ""});
-    const auto stale = std::make_shared<std::map<std::string, std::string>>();
+    const auto stale = std::make_shared<RecordMap>();
     // Logged out, then a session whose sign-in was refused.
     ZVUtil::instance().processExiting(true);
     RecordList commands = {stale};

@@ -103,7 +103,7 @@ TEST(ExclusiveAccess, BlocksOtherThreadsAndReentersOnTheSameOne) {
 
 TEST(RecordDumps, SecretsAreMaskedInAnySpelling) {
     zvtest::LogCapture log;
-    Record r = std::make_shared<std::map<std::string, std::string>>(std::map<std::string, std::string>{
+    Record r = std::make_shared<RecordMap>(RecordMap{
         {"password", "pw-secret-1"},
         {"PASSWORD", "pw-secret-2"},
         {"SharePassword", "pw-secret-3"},

@@ -16,7 +16,7 @@ inline const std::string NOT_XML = "<html><body>Internal error<br></body></html>
 
 /// A record the caller held before the request, to see whether a list was replaced.
 inline Record oldRecord() {
-    return std::make_shared<std::map<std::string, std::string>>(std::map<std::string, std::string>{{"old", "1"}});
+    return std::make_shared<RecordMap>(RecordMap{{"old", "1"}});
 }
 
 /// One request as the server must receive it.

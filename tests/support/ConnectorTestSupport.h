@@ -27,11 +27,11 @@
 
 namespace zvconn {
 
-using Settings = std::map<std::string, std::string>;
+using Settings = RecordMap;
 
 /// A settings list whose first record is the given settings.
 inline RecordList settingsList(const Settings& values) {
-    return RecordList{std::make_shared<std::map<std::string, std::string>>(values)};
+    return RecordList{std::make_shared<RecordMap>(values)};
 }
 
 /// The settings of a password sign-in as user1 against baseUrl, with a full remote-client block.
