@@ -327,6 +327,10 @@ public:
     std::string getLastError();
     /// Stores text as the last error (the last writer wins). Thread-safe.
     void setLastError(const std::string& text);
+    /// Whether the calling thread's last request failed in a way that a later try may mend: no
+    /// answer (network, time-out, a reply cut short) or a server error (status 5xx). A refusal, a
+    /// missing item or a malformed reply is not. Per thread, as the connector is shared.
+    static bool lastFailureWasTransient();
     /// "class " + qualified Poco class name of the exception behind the last failed sign-in or
     /// registration; read once. Thread-safe.
     std::string getLastErrorClass();
@@ -350,6 +354,8 @@ public:
     static std::atomic<int> m_UploadInProgress;
 
 private:
+    /// Sets what lastFailureWasTransient answers on this thread.
+    static void noteFailure(bool transient);
     enum class SignInForm { Password, DeviceCode };
     bool doGuestLogin(SignInForm form);
     /// The remote-client block sent with every sign-in and the registration, in wire order.

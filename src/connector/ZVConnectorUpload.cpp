@@ -16,6 +16,7 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
 
 #include <algorithm>
 #include <fstream>
@@ -98,6 +99,12 @@ UploadReply sendMultipart(const ZVConnector& connector, Poco::Net::HTTPClientSes
     return reply;
 }
 
+/// The connection failed or timed out: the server, not the local file, is what went wrong.
+bool isNetworkFailure(const Poco::Exception& e) {
+    return dynamic_cast<const Poco::Net::NetException*>(&e) != nullptr ||
+           dynamic_cast<const Poco::TimeoutException*>(&e) != nullptr;
+}
+
 /// Logs the status and body of an upload reply and decides it; a refusal fills error.
 bool acceptReply(const char* opName, const UploadReply& reply, std::string& error) {
     Poco::LogStream log(rootLog());
@@ -158,6 +165,7 @@ void logUploaded(const char* opName, const char* sizeLabel, const std::string& l
 bool ZVConnector::chunkedUploadFile(const std::string& serverFolder, const std::string& localPath,
                                     std::string& error, Poco::Event& cancel, std::string appName,
                                     std::int64_t chunkSize, std::string date, std::string sourcePath) {
+    noteFailure(false);
     UploadCounter counting;
     TransferClock clock;
     Poco::LogStream log(rootLog());
@@ -228,12 +236,16 @@ bool ZVConnector::chunkedUploadFile(const std::string& serverFolder, const std::
                                        "&overwrite=1";
             const UploadReply reply = sendMultipart(*this, *session, target, fileName, chunk, 300,
                                                     [&](std::ostream&) { return sendToSession(*session, file, chunk); });
-            if (!acceptReply("chunkedUploadFile", reply, error)) return false;
+            if (!acceptReply("chunkedUploadFile", reply, error)) {
+                noteFailure(reply.status >= 500);
+                return false;
+            }
             if (complete) logUploaded("chunkedUploadFile", " with size", localPath, size, clock);
             offset += chunk;
             remaining -= chunk;
         }
     } catch (const Poco::Exception& e) {
+        noteFailure(isNetworkFailure(e));
         log.error() << "chunkedUploadFile" << " : [" << e.displayText() << "] with message [" << e.message() << "]"
                     << std::endl;
         error = "Failed: " + e.displayText();
@@ -249,6 +261,7 @@ bool ZVConnector::chunkedUploadFile(const std::string& serverFolder, const std::
 
 bool ZVConnector::uploadFile(const std::string& serverFolder, const std::string& localPath, std::string& error,
                              const std::string& appName, std::int64_t /*unused*/, std::string sourcePath) {
+    noteFailure(false);
     UploadCounter counting;
     TransferClock clock;
     Poco::LogStream log(rootLog());
@@ -281,10 +294,14 @@ bool ZVConnector::uploadFile(const std::string& serverFolder, const std::string&
         };
         const std::string target = uploadTarget(appName, serverFolder) + "&date=" + date + "&overwrite=1";
         const UploadReply reply = sendMultipart(*this, *session, target, fileName, size, 120, writeContent);
-        if (!acceptReply("uploadFile", reply, error)) return false;
+        if (!acceptReply("uploadFile", reply, error)) {
+            noteFailure(reply.status >= 500);
+            return false;
+        }
         logUploaded("uploadFile", " with size:", localPath, size, clock);
         return true;
     } catch (const Poco::Exception& e) {
+        noteFailure(isNetworkFailure(e));
         log.error() << "uploadFile" << " : [" << e.displayText() << "] with message [" << e.message() << "]"
                     << std::endl;
         error = "Failed: " + e.displayText();

@@ -84,9 +84,17 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RecordList& out, std::stri
     return false;
 }
 
+namespace {
+thread_local bool lastFailureTransient = false;
+}  // namespace
+
+bool ZVConnector::lastFailureWasTransient() { return lastFailureTransient; }
+void ZVConnector::noteFailure(bool transient) { lastFailureTransient = transient; }
+
 bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
     Poco::Logger& log = Poco::Logger::get(ZVLoggers::ROOT);
     reply = RequestReply{};
+    lastFailureTransient = false;
     Poco::Stopwatch watch;
     watch.start();
     auto elapsedLine = [&]() {
@@ -145,6 +153,7 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         response.getCookies(reply.cookies);
         if (spec.reading.requireHttpOk && response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
             reply.outcome = RequestReply::Outcome::BadStatus;
+            lastFailureTransient = reply.httpStatus >= 500;
             return false;
         }
 
@@ -181,6 +190,7 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         reply.exceptionText = pocoError ? pocoError->displayText() : std::string(e.what());
         reply.exceptionClass = exceptionClassName(e);
         reply.xmlError = dynamic_cast<const Poco::XML::XMLException*>(&e) != nullptr;
+        lastFailureTransient = setUp && (!reply.xmlError || reply.httpStatus >= 500);
         reply.errorText = spec.result.exceptionError;
         log.error((spec.log.exceptionNamesOp ? spec.opName + spec.log.exceptionSeparator : std::string()) +
                   reply.exceptionText + spec.log.exceptionSuffix);
@@ -198,6 +208,7 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         if (!spec.result.unexpectedCountLog.empty()) log.error(spec.result.unexpectedCountLog);
         if (spec.result.dumpOnUnexpectedCount) handler->printParsedData();
         reply.outcome = RequestReply::Outcome::UnexpectedCount;
+        lastFailureTransient = reply.httpStatus >= 500;
         reply.errorText = spec.result.refusedError;
         return false;
     }

@@ -91,7 +91,8 @@ public:
     static void setSecondForTests(std::chrono::milliseconds second);
     /// The server copy is the one the local change was made on: same size and modification time
     /// as the download record; without a record, the server has no content under that name.
-    bool isOkToUpload(const std::string& drivePath);
+    /// `unanswered`: false because the server could not be asked (no answer or a server error).
+    bool isOkToUpload(const std::string& drivePath, bool& unanswered);
     /// Uploads a copy of cacheFile (made outside the cache tree) into serverFolder under the
     /// cache file's name; the download record then names what the server holds. `vanished` tells
     /// a failure because the cache file was deleted or renamed away before its copy was taken:
@@ -131,6 +132,8 @@ private:
     /// After a failed request: true when the server cannot be reached at all, so trying the same
     /// entry again later may succeed.
     bool serverUnreachable();
+    /// Right after a failed request: whether a later try may succeed (no answer, or a server error).
+    bool worthRetrying();
     /// The server has serverPath (info gets its record). While the server cannot be reached at
     /// all, retry asks to try the entry again later; once the tries are spent it counts as there.
     bool remoteHas(const std::string& serverPath, Record& info, int attempt, bool& retry);

@@ -29,6 +29,11 @@ namespace fs = std::filesystem;
 
 const std::string kDeletedOriginal = "File upload aborted because original file is deleted";
 
+std::string uncheckedText(const std::string& drivePath) {
+    return "File " + drivePath +
+           " could not be checked against the server copy. Local updates were copied to the recovered folder";
+}
+
 void tell(const std::string& text) {
     ZVNotifier::instance().insertActivityMessage(text);
     ZVNotifier::instance().addNotification(text);
@@ -79,10 +84,12 @@ bool ZVJournal::serverUnreachable() {
     return !c->getFileList("", entries, meta, error, 0, false, false);
 }
 
+bool ZVJournal::worthRetrying() { return ZVConnector::lastFailureWasTransient() || serverUnreachable(); }
+
 bool ZVJournal::remoteHas(const std::string& serverPath, Record& info, int attempt, bool& retry) {
     retry = false;
     if (ZVUtil::instance().getFileInfoWrap(serverPath, info)) return true;
-    if (exiting_ || !serverUnreachable()) return false;
+    if (exiting_ || !worthRetrying()) return false;
     // No answer is not "not there": wait, and once the tries are spent send the change anyway,
     // so that its failure is told.
     retry = attempt < 3;
@@ -144,7 +151,14 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
         return true;
     }
     const Names n = namesOf(path);
-    if (!isOkToUpload(path)) {
+    bool unanswered = false;
+    if (!isOkToUpload(path, unanswered)) {
+        if (unanswered && attempt < 3 && !exiting_) return false;
+        if (unanswered) {
+            tell(uncheckedText(path));
+            ZVUtil::instance().copyToRecoveredLocation(n.server, cacheFile);
+            return true;
+        }
         tell("File " + path +
              " has changed in server. Local updates cannot be uploaded. Please close and reopen the file to reload "
              "server copy");
@@ -175,7 +189,7 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
         followFile_ = true;  // or renamed: then the content goes up under the new name
         return true;
     }
-    if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
+    if (attempt < 3 && !exiting_ && worthRetrying()) return false;
     ZVLog("handleCreateFileOP", LEVEL_ERROR) << " : " << " Failed uploading " << cacheFile << " to " << n.folder
                                              << " with message [" << error << "]" << std::endl;
     const std::string text = error.empty() ? "File " + n.name + " upload failed! It will be copied to recovered folder"
@@ -200,7 +214,7 @@ bool ZVJournal::handleCreateFolderOP(const InPayloadPtr& entry, int attempt) {
     const ZVConnectorPtr c = ZVUtil::instance().connector();
     if (!c || !c->createRemoteFolder(n.name, n.folder)) {
         const std::string last = lastError();
-        if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
+        if (attempt < 3 && !exiting_ && worthRetrying()) return false;
         ZVLog("handleCreateFolderOP", LEVEL_ERROR) << " : " << " Failed creating folder " << n.server
                                                    << " with message [" << last << "]" << std::endl;
         tell("Folder " + path + " could not be created on the server: " + last);
@@ -239,7 +253,7 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
                                                        << from.server << std::endl;
             if (!c || !c->deleteRemoteFile(from.folder, from.name)) {
                 const std::string last = lastError();
-                if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
+                if (attempt < 3 && !exiting_ && worthRetrying()) return false;
                 ZVLog("handleRenameOP", LEVEL_ERROR) << " : " << " Failed deleting  " << from.server
                                                      << " with message [" << last << "]" << std::endl;
                 tell("Deleting " + entry->path + " on the server failed: " + last);
@@ -274,7 +288,7 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
             if (shown) local.updateCachedRecord(to.server, size, modified);
         } else {
             const std::string last = lastError();
-            if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
+            if (attempt < 3 && !exiting_ && worthRetrying()) return false;
             ZVLog("handleRenameOP", LEVEL_ERROR) << " : " << " Failed renaming  " << from.server << " with message ["
                                                  << last << "]" << std::endl;
             tell("Renaming " + entry->path + " to " + entry->toPath + " on the server failed: " + last);
@@ -287,6 +301,7 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
     // entry uploads it anyway).
     if (laterUploadPending(entry->toPath)) return true;
     const std::string cacheFile = ZVLocalFS::instance().cacheFilePath(entry->toPath);
+    bool unanswered = false;
     std::error_code ec;
     if (!fs::is_regular_file(cacheFile, ec)) {
         // The content moved on or was deleted since. What the server holds under the target was
@@ -294,17 +309,19 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
         // changed it on the server since: then it is theirs and stays.
         Record target;
         if (ZVUtil::instance().getFileInfoWrap(to.server, target) && value(target, TYPE_KEY) != DIR_TYPE_VALUE &&
-            isOkToUpload(entry->toPath) && c && c->deleteRemoteFile(to.folder, to.name)) {
+            isOkToUpload(entry->toPath, unanswered) && c && c->deleteRemoteFile(to.folder, to.name)) {
             ZVLog("handleRenameOP", LEVEL_INFORMATION) << " : " << "Removed replaced " << to.server << std::endl;
             ZVLocalFS::instance().moveRecords(from.server, to.server);
             addFolderToRefresh(to.folder);
         }
         return true;
     }
-    if (!isOkToUpload(entry->toPath)) {
-        const std::string text = "File " + entry->toPath +
-                                 " has changed in server. Local updates cannot be uploaded. Please close and reopen "
-                                 "the file to reload server copy";
+    if (!isOkToUpload(entry->toPath, unanswered)) {
+        if (unanswered && attempt < 3 && !exiting_) return false;
+        const std::string text = unanswered ? uncheckedText(entry->toPath)
+                                            : "File " + entry->toPath +
+                                                  " has changed in server. Local updates cannot be uploaded. Please "
+                                                  "close and reopen the file to reload server copy";
         ZVNotifier::instance().addNotification(text);
         ZVNotifier::instance().insertActivityMessage(text);
         ZVUtil::instance().copyToRecoveredLocation(to.server, cacheFile);
@@ -332,7 +349,7 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
         followFile_ = true;
         return true;
     }
-    if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
+    if (attempt < 3 && !exiting_ && worthRetrying()) return false;
     ZVLog("handleRenameOP", LEVEL_ERROR) << " : " << " Failed uploading " << cacheFile << " to " << to.folder
                                          << " with message [" << error << "]" << std::endl;
     const std::string text =
@@ -360,7 +377,7 @@ bool ZVJournal::handleDeleteOP(const InPayloadPtr& entry, int attempt) {
     const ZVConnectorPtr c = ZVUtil::instance().connector();
     if (!c || !c->deleteRemoteFile(n.folder, n.name)) {
         const std::string last = lastError();
-        if (attempt < 3 && !exiting_ && serverUnreachable()) return false;
+        if (attempt < 3 && !exiting_ && worthRetrying()) return false;
         ZVLog("handleDeleteOP", LEVEL_ERROR) << " : " << " Failed deleting  " << n.server << " with message [" << last
                                              << "]" << std::endl;
         tell("Deleting " + entry->path + " on the server failed: " + last);
@@ -374,12 +391,18 @@ bool ZVJournal::handleDeleteOP(const InPayloadPtr& entry, int attempt) {
     return true;
 }
 
-bool ZVJournal::isOkToUpload(const std::string& drivePath) {
+bool ZVJournal::isOkToUpload(const std::string& drivePath, bool& unanswered) {
+    unanswered = false;
     const std::string serverPath = ZVUtil::instance().x2Remote(drivePath);
     ZVLocalFS::DownloadRecord record;
     const bool hasRecord = ZVLocalFS::instance().getDownloadRecord(serverPath, record);
     Record info;
-    if (!ZVUtil::instance().getFileInfoWrap(serverPath, info)) return true;  // nothing there to overwrite
+    if (!ZVUtil::instance().getFileInfoWrap(serverPath, info)) {
+        // Only an answer without the item means there is nothing to overwrite: a request that got
+        // no answer, or a server error, says nothing about the server copy.
+        unanswered = ZVConnector::lastFailureWasTransient();
+        return !unanswered;
+    }
     bool ok = false;
     std::int64_t size = toInt64(value(info, FULL_SIZE_KEY), ok);
     if (!ok) {

@@ -369,7 +369,9 @@ TEST_F(ReplayTest, AFailedUploadIsToldAndKeptInRecoveredNeverReportedAsSent) {
     const std::vector<Row> rows = {
         {"chunk refused", "refused.txt", "refused content", Fault::failUploadChunk(1), 1},
         {"single request refused", "refused-empty.txt", "", Fault::failUploadChunk(1), 1},
-        {"server unreachable for good", "unreachable.txt", "unsent content", Fault::dropBeforeStatus(""), 4},
+        {"uploads never answered", "unreachable.txt", "unsent content", Fault::dropBeforeStatus(kUpload), 4},
+        // Nothing can be checked, so nothing is sent: the server copy is never overwritten blind.
+        {"server unreachable for good", "unchecked.txt", "unsent content", Fault::dropBeforeStatus(""), 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -384,6 +386,13 @@ TEST_F(ReplayTest, AFailedUploadIsToldAndKeptInRecoveredNeverReportedAsSent) {
         EXPECT_EQ(count(kUpload), r.tries);
         EXPECT_FALSE(serverHas("/user1/" + r.file));
         EXPECT_TRUE(recoveredHolds(drivePath, r.bytes));
+        if (r.tries == 0) {
+            EXPECT_TRUE(told("File " + drivePath +
+                             " could not be checked against the server copy. Local updates were copied to the "
+                             "recovered folder"));
+            while (!ZVNotifier::instance().pendingForTests().empty()) ZVNotifier::instance().notify();
+            continue;
+        }
         // The connector's reason reaches the user after the upload's own line, in the activity
         // list and as a notification.
         const std::vector<std::string> queued = ZVNotifier::instance().pendingForTests();
@@ -429,9 +438,9 @@ TEST_F(ReplayTest, ChangesReplayedWhileTheServerCannotBeReachedAreSentOnceItIsBa
         server().clearRequests();
         const int down = server().addFault(Fault::dropBeforeStatus(""));
         releaseJournal();
-        // Until the journal has given up on the entry or asked whether the server is there at all.
+        // Until the journal's first try met the closed server (or it gave up on the entry).
         ASSERT_TRUE(eventually([&] {
-            return count(MORVIX_GETFILELIST_COMMAND) > 0 || ZVJournal::instance().getJournalEntries().empty();
+            return !server().requests().empty() || ZVJournal::instance().getJournalEntries().empty();
         }));
         server().removeFault(down);
         ASSERT_TRUE(replayed());
@@ -459,10 +468,8 @@ TEST_F(ReplayTest, AnUploadCutOffByAnUnreachableServerIsSentAgainWhenItIsBack) {
     releaseJournal();
     ASSERT_TRUE(server().waitForRequests(kUpload, 1, 60000));
     // The server goes away while the first chunk is on it: every later request is cut off.
-    const std::size_t probesBefore = count(MORVIX_GETFILELIST_COMMAND);
     const int down = server().addFault(Fault::dropBeforeStatus(""));
-    ASSERT_TRUE(server().waitForRequests(MORVIX_GETFILELIST_COMMAND, probesBefore + 1, 60000))
-        << "the journal asks whether the server is there at all";
+    ASSERT_TRUE(server().waitForRequests(kUpload, 2, 60000)) << "the second chunk meets the closed server";
     EXPECT_EQ(serverRead("/user1/long.bin"), "the old version") << "never half-written";
     server().removeFault(down);
 
@@ -472,6 +479,58 @@ TEST_F(ReplayTest, AnUploadCutOffByAnUnreachableServerIsSentAgainWhenItIsBack) {
     EXPECT_TRUE(activityHas("File long.bin uploaded successfully."));
     EXPECT_FALSE(notificationQueued(changedText(drivePath)));
     EXPECT_GE(count(kUpload), 4u) << "the second chunk, then the whole file again";
+}
+
+TEST_F(ReplayTest, ServerErrorsAreTriedAgainAndACheckWithoutAnswerNeverOverwritesTheServerCopy) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "server errors during replay");
+    const zvtest::ScriptedReply serverError{500, {{"Content-Type", "text/html"}}, "<html>Internal error</html>"};
+    struct Row {
+        const char* name;
+        std::string file;
+        std::string path;    // answered with a server error...
+        bool always;         // ...every time, else once
+        bool deleteIt;       // else: a local edit of the downloaded file
+        bool reachesServer;  // else: the server keeps its copy and the edit is in Recovered
+    };
+    const std::vector<Row> rows = {
+        {"file information fails once", "info-once.txt", MORVIX_FILEINFO_COMMAND, false, false, true},
+        {"file information fails every time", "info-always.txt", MORVIX_FILEINFO_COMMAND, true, false, false},
+        {"delete fails once", "delete-once.txt", MORVIX_DELETE_COMMAND, false, true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string serverPath = "/user1/" + r.file, drivePath = "/My Files/" + r.file;
+        serverWrite(serverPath, "server bytes");
+        relist();
+        ASSERT_EQ(read(drivePath), "server bytes");
+        holdJournal();
+        if (r.deleteIt) {
+            ASSERT_TRUE(ZVFacade::instance().deleteFile(drivePath)->success);
+        } else {
+            ASSERT_TRUE(write(drivePath, 0, "LOCAL")->success);
+        }
+        if (r.always) {
+            server().script(r.path, serverError);
+        } else {
+            server().scriptSequence(r.path, {serverError});
+        }
+        releaseJournal();
+        ASSERT_TRUE(replayed());
+        server().clearScript(r.path);
+        if (r.deleteIt) {
+            EXPECT_EQ(serverHas(serverPath), !r.reachesServer);
+        } else if (r.reachesServer) {
+            EXPECT_EQ(serverRead(serverPath), "LOCALr bytes");
+            EXPECT_TRUE(recoveredFiles().empty());
+        } else {
+            EXPECT_EQ(serverRead(serverPath), "server bytes");
+            EXPECT_TRUE(recoveredHolds(drivePath, "LOCALr bytes"));
+            EXPECT_TRUE(told("File " + drivePath +
+                             " could not be checked against the server copy. Local updates were copied to the "
+                             "recovered folder"));
+        }
+        while (!ZVNotifier::instance().pendingForTests().empty()) ZVNotifier::instance().notify();
+    }
 }
 
 }  // namespace
