@@ -129,11 +129,10 @@ int ZVJournal::rescuePendingChanges() {
         const std::string file = ZVLocalFS::instance().cacheFilePath(drivePath);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file, ec)) continue;
-        if (util.copyToRecoveredQuietly(util.x2Remote(drivePath), file).empty()) continue;
+        // Moved, not copied: left in the cache, the next sign-in would take it for a killed
+        // process's leftover and save it a second time. One that failed stays for that chance.
+        if (util.moveToRecoveredQuietly(util.x2Remote(drivePath), file).empty()) continue;
         ++count;
-        // Saved: left in the cache, the next sign-in would take it for a killed process's leftover
-        // and save it a second time. A copy that failed stays there for that second chance.
-        std::filesystem::remove(file, ec);
     }
     if (count > 0) {
         const std::string text = std::to_string(count) + (count == 1 ? " change" : " changes") +

@@ -229,6 +229,7 @@ bool ZVLocalFS::writeFile(const std::string& drivePath, std::int64_t offset, int
     const std::uintmax_t before = fs::file_size(cacheFile, ec);
     errno = 0;
     bool ok = seekTo(*slot, offset, false);
+    const bool positioned = ok;
     if (ok) {
         slot->write(buffer, size);
         slot->flush();
@@ -243,7 +244,8 @@ bool ZVLocalFS::writeFile(const std::string& drivePath, std::int64_t offset, int
         // A write cut short by a full disk must not leave a half-extended copy behind.
         if (!ec && fs::file_size(cacheFile, ec) > before) fs::resize_file(cacheFile, before, ec);
         // What the program saved is now only partly in the copy: it must never go up as the file.
-        setFailedSave(drivePath, true);
+        // (A refused position wrote nothing: the copy is as it was.)
+        if (positioned) setFailedSave(drivePath, true);
     }
     return ok;
 }

@@ -160,6 +160,20 @@ TEST_F(DiskFullTest, AFileThatFitsButLeavesNoRoomForItsUploadCopyStillGoesUp) {
     EXPECT_TRUE(sameBytes(zvtest::readWholeFile(at("/My Files/fits.bin")), bytes));
 }
 
+TEST_F(DiskFullTest, PendingChangesOnAFullDiskAreStillKeptInRecoveredAtSignOut) {
+    ZVJournal::setSecondForTests(std::chrono::seconds(30));  // nothing is sent: the change stays pending
+    const std::string bytes = bytesOf(200 << 10, 5);
+    ASSERT_EQ(saveThroughVolume(at("/My Files/pending.bin"), bytes), 0);
+    leaveFree(16 << 10);  // no room left for a copy of it
+    ui().clear();
+    ZVFuse::instance().unMount();
+    ZVJournal::setSecondForTests(std::chrono::milliseconds(10));
+    EXPECT_EQ(recoveredFiles(), std::vector<std::string>{"/My Files/pending.bin"});
+    EXPECT_TRUE(sameBytes(zvtest::readWholeFile(recovered() + "/My Files/pending.bin"), bytes));
+    EXPECT_TRUE(told("1 change not yet sent to the server saved in"));
+    EXPECT_FALSE(serverHas("/user1/pending.bin"));
+}
+
 // ---- the session ends or the cache is cleared while changes are pending
 
 class PendingChangesTest : public zvtest::DriveTest {
@@ -337,10 +351,18 @@ protected:
     std::string cacheBase() { return root() + "/cache"; }
     std::string at(const std::string& drivePath) { return mnt() + drivePath; }
 
+    /// The cache location on a small tmpfs of its own.
+    virtual bool smallDisk() { return false; }
+
     void SetUp() override {
         TestServerFixture::SetUp();
         fs::create_directories(settings());
         fs::create_directories(mnt());
+        fs::create_directories(cacheBase());
+        if (smallDisk()) {
+            ASSERT_EQ(::mount("tmpfs", cacheBase().c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << std::strerror(errno);
+            diskMounted_ = true;
+        }
         zvtest::writeWholeFile(settings() + "/config.xml",
                                zvtest::configXml({{{"url", baseUrl()},
                                                    {"profile", "user1"},
@@ -355,6 +377,9 @@ protected:
         if (FuseLayer::isMounted(mnt())) {
             ADD_FAILURE() << "a mount was left behind";
             FuseLayer::unmount(mnt(), true);
+        }
+        if (diskMounted_) {
+            EXPECT_EQ(::umount2(cacheBase().c_str(), MNT_DETACH), 0) << std::strerror(errno);
         }
         TestServerFixture::TearDown();
     }
@@ -413,12 +438,17 @@ protected:
         return {};
     }
 
+    /// Writes through a first drive, kills it with the changes pending, detaches its volume,
+    /// runs fill (the moment between the two runs), starts a second drive and checks that every
+    /// unsent change is in Recovered, told once, and that the cache no longer holds it.
+    void killPendingAndStartAgain(const std::function<void()>& fill);
+
     pid_t pid_ = -1;
     int starts_ = 0;
+    bool diskMounted_ = false;
 };
 
-TEST_F(KilledDriveTest, WhatTheKilledDriveHadNotSentIsInRecoveredAtTheNextStartAndTheCacheIsWiped) {
-    zvtest::Watchdog watchdog(std::chrono::seconds(120), "killed drive");
+void KilledDriveTest::killPendingAndStartAgain(const std::function<void()>& fill) {
     const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
     for (const auto& [name, bytes] :
          std::vector<std::pair<std::string, std::string>>{{"edited.txt", "server text"},
@@ -445,6 +475,7 @@ TEST_F(KilledDriveTest, WhatTheKilledDriveHadNotSentIsInRecoveredAtTheNextStartA
     const std::string session = sessionFolder();
     ASSERT_FALSE(session.empty());
     ASSERT_TRUE(fs::exists(session + "/Cache/My Files/new.txt")) << "the killed drive left no cache behind";
+    fill();
 
     startDrive();
     ASSERT_FALSE(HasFatalFailure());
@@ -454,6 +485,8 @@ TEST_F(KilledDriveTest, WhatTheKilledDriveHadNotSentIsInRecoveredAtTheNextStartA
     EXPECT_EQ(zvtest::readWholeFile(recovered + "/My Files/new.txt"), "brand new");
     EXPECT_EQ(zvtest::readWholeFile(recovered + "/My Files/edited.txt"), "edited locally");
     EXPECT_EQ(zvtest::readWholeFile(recovered + "/My Files/samesize.txt"), "bbbb");
+    std::error_code ec;
+    fs::remove(cacheBase() + "/filler", ec);  // room again for the downloads below
     // the leftovers are gone from the cache; the volume shows the server's versions
     for (const char* name : {"new.txt", "edited.txt", "samesize.txt", "untouched.txt"})
         EXPECT_FALSE(fs::exists(session + "/Cache/My Files/" + std::string(name))) << name;
@@ -471,6 +504,26 @@ TEST_F(KilledDriveTest, WhatTheKilledDriveHadNotSentIsInRecoveredAtTheNextStartA
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(filesBelow(recovered).size(), 3u);
     EXPECT_EQ(stopDrive(SIGTERM), 0);
+}
+
+TEST_F(KilledDriveTest, WhatTheKilledDriveHadNotSentIsInRecoveredAtTheNextStartAndTheCacheIsWiped) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "killed drive");
+    killPendingAndStartAgain([] {});
+}
+
+class KilledDriveOnAFullDiskTest : public KilledDriveTest {
+protected:
+    bool smallDisk() override { return true; }
+};
+
+TEST_F(KilledDriveOnAFullDiskTest, TheLeftoversAreKeptEvenWhenTheCacheDiskHasNoRoomForCopies) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "killed drive, full disk");
+    killPendingAndStartAgain([this] {
+        struct statvfs st {};
+        ASSERT_EQ(::statvfs(cacheBase().c_str(), &st), 0);
+        const std::size_t free = static_cast<std::size_t>(st.f_bavail) * st.f_frsize;
+        zvtest::writeWholeFile(cacheBase() + "/filler", std::string(free, 'f'));
+    });
 }
 
 }  // namespace
