@@ -126,6 +126,11 @@ int ZVJournal::rescuePendingChanges() {
         if (isContentOp(*e)) drivePath = e->path;
         else if (e->op == ZVOP_RENAME && !e->serverDone) drivePath = e->toPath;
         if (drivePath.empty() || !copied.insert(drivePath).second) continue;
+        // A save cut short holds only part of what the program wrote: never kept as its version.
+        if (ZVLocalFS::instance().isFailedSave(drivePath) && ZVLocalFS::instance().discardFailedSave(drivePath)) {
+            tellFailedSave(drivePath);
+            continue;
+        }
         const std::string file = ZVLocalFS::instance().cacheFilePath(drivePath);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file, ec)) continue;

@@ -70,6 +70,14 @@ std::string lastError() {
 
 }  // namespace
 
+void ZVJournal::tellFailedSave(const std::string& drivePath) {
+    const std::string text = drivePath + " could not be saved: the cache disk is full or failing. The server keeps "
+                                         "its version; please save the file again";
+    ZVLog("tellFailedSave", LEVEL_ERROR) << " : " << text << std::endl;
+    ZVNotifier::instance().insertActivityMessage(text);
+    uiPostEvent(SHOW_NOTIFICATION, text, 1);
+}
+
 bool ZVJournal::serverUnreachable() {
     const ZVConnectorPtr c = ZVUtil::instance().connector();
     if (!c) return false;  // the session ended: waiting will not bring it back
@@ -137,10 +145,7 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
         return true;
     }
     if (ZVLocalFS::instance().discardFailedSave(path)) {
-        const std::string text = path + " could not be saved: the cache disk is full or failing. The server keeps "
-                                        "its version; please save the file again";
-        ZVNotifier::instance().insertActivityMessage(text);
-        uiPostEvent(SHOW_NOTIFICATION, text, 1);
+        tellFailedSave(path);
         return true;
     }
     const std::string cacheFile = ZVLocalFS::instance().cacheFilePath(path);

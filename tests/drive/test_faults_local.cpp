@@ -160,6 +160,19 @@ TEST_F(DiskFullTest, AFileThatFitsButLeavesNoRoomForItsUploadCopyStillGoesUp) {
     EXPECT_TRUE(sameBytes(zvtest::readWholeFile(at("/My Files/fits.bin")), bytes));
 }
 
+TEST_F(DiskFullTest, ASaveCutShortIsNotKeptAsAVersionWhenTheSessionEndsBeforeItsReplay) {
+    serverWrite("/user1/doc.txt", "the server's");
+    ASSERT_EQ(zvtest::readWholeFile(at("/My Files/doc.txt")), "the server's");
+    leaveFree(400 << 10);
+    ZVJournal::setSecondForTests(std::chrono::seconds(30));
+    EXPECT_EQ(saveThroughVolume(at("/My Files/doc.txt"), bytesOf(800 << 10, 6)), ENOSPC);
+    ZVFuse::instance().unMount();
+    ZVJournal::setSecondForTests(std::chrono::milliseconds(10));
+    EXPECT_TRUE(told("/My Files/doc.txt could not be saved"));
+    EXPECT_EQ(recoveredFiles(), std::vector<std::string>{});
+    EXPECT_EQ(serverRead("/user1/doc.txt"), "the server's");
+}
+
 TEST_F(DiskFullTest, PendingChangesOnAFullDiskAreStillKeptInRecoveredAtSignOut) {
     ZVJournal::setSecondForTests(std::chrono::seconds(30));  // nothing is sent: the change stays pending
     const std::string bytes = bytesOf(200 << 10, 5);
