@@ -121,6 +121,29 @@ int ZVJournal::rescuePendingChanges() {
     ZVUtil& util = ZVUtil::instance();
     std::set<std::string> copied;
     int count = 0;
+    // Renames and deletions that only the server could carry out are dropped with the journal;
+    // nothing of their content is lost (the server keeps it), but the user is told they were not
+    // sent. Paths made by an earlier pending entry never reached the server: nothing to tell.
+    int unsent = 0;
+    std::set<std::string> madeHere;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const InPayload& e = *pending[i];
+        if (e.skip || e.serverDone || StaticUtils::isTempFile(e.path) ||
+            (e.op == ZVOP_RENAME && StaticUtils::isTempFile(e.toPath)))
+            continue;
+        if (e.op == ZVOP_CREATE_FILE) madeHere.insert(e.path);
+        if (e.op == ZVOP_DELETE_FILE && !madeHere.count(e.path)) ++unsent;
+        if (e.op != ZVOP_RENAME) continue;
+        const bool moved = madeHere.count(e.path) > 0;
+        madeHere.insert(e.toPath);
+        if (moved) continue;
+        // Counted once per item: a later pending rename of the target carries the same move on.
+        bool later = false;
+        for (std::size_t j = i + 1; j < pending.size() && !later; ++j)
+            later = pending[j]->op == ZVOP_RENAME && !pending[j]->serverDone && pending[j]->path == e.toPath;
+        std::error_code ec;
+        if (!later && !std::filesystem::is_regular_file(ZVLocalFS::instance().cacheFilePath(e.toPath), ec)) ++unsent;
+    }
     for (const auto& e : pending) {
         std::string drivePath;
         if (isContentOp(*e)) drivePath = e->path;
@@ -139,9 +162,15 @@ int ZVJournal::rescuePendingChanges() {
         if (util.moveToRecoveredQuietly(util.x2Remote(drivePath), file).empty()) continue;
         ++count;
     }
-    if (count > 0) {
-        const std::string text = std::to_string(count) + (count == 1 ? " change" : " changes") +
-                                 " not yet sent to the server saved in " + util.getRecoveredFolder();
+    if (count > 0 || unsent > 0) {
+        std::string text;
+        if (count > 0)
+            text = std::to_string(count) + (count == 1 ? " change" : " changes") +
+                   " not yet sent to the server saved in " + util.getRecoveredFolder();
+        if (unsent > 0)
+            text += (text.empty() ? "" : "; ") + std::to_string(unsent) +
+                    (unsent == 1 ? " rename or deletion" : " renames or deletions") +
+                    " not sent to the server: the server keeps those items as they were";
         ZVLog("rescuePendingChanges", LEVEL_WARNING) << " : " << text << std::endl;
         ZVNotifier::instance().insertActivityMessage(text);
         uiPostEvent(SHOW_NOTIFICATION, text, 1);

@@ -229,6 +229,8 @@ TEST_F(PendingChangesTest, EveryPendingFileIsInRecoveredBeforeTheCacheGoesWithOn
         const std::string r = std::to_string(round);
         serverWrite("/user1/edited" + r + ".txt", "server version");
         serverWrite("/user1/moved" + r + ".txt", "moved content");
+        serverWrite("/user1/unread" + r + ".txt", "never read here");
+        serverWrite("/user1/deleted" + r + ".txt", "deleted here");
         // pending: a new file in a new folder, an edit of a server file, a rename of a server
         // file, and a file made and deleted again (nothing to keep)
         fs::create_directory(at("/My Files/dir" + r));
@@ -237,6 +239,9 @@ TEST_F(PendingChangesTest, EveryPendingFileIsInRecoveredBeforeTheCacheGoesWithOn
         ASSERT_EQ(saveThroughVolume(at("/My Files/edited" + r + ".txt"), "local edit"), 0);
         ASSERT_EQ(zvtest::readWholeFile(at("/My Files/moved" + r + ".txt")), "moved content");
         fs::rename(at("/My Files/moved" + r + ".txt"), at("/My Files/renamed" + r + ".txt"));
+        // and a rename and a deletion that only the server could carry out (no content to keep)
+        fs::rename(at("/My Files/unread" + r + ".txt"), at("/My Files/unread" + r + "b.txt"));
+        fs::remove(at("/My Files/deleted" + r + ".txt"));
         ASSERT_EQ(saveThroughVolume(at("/My Files/gone" + r + ".txt"), "short-lived"), 0);
         fs::remove(at("/My Files/gone" + r + ".txt"));
         ASSERT_FALSE(ZVJournal::instance().getJournalEntries().empty());
@@ -258,7 +263,8 @@ TEST_F(PendingChangesTest, EveryPendingFileIsInRecoveredBeforeTheCacheGoesWithOn
         const auto notices = ui().notifications();
         EXPECT_EQ(notices.size(), 1u) << (notices.empty() ? "" : notices.front());
         if (!notices.empty()) {
-            EXPECT_NE(notices.front().find("3 changes"), std::string::npos) << notices.front();
+            EXPECT_NE(notices.front().find("3 changes not yet sent"), std::string::npos) << notices.front();
+            EXPECT_NE(notices.front().find("2 renames or deletions not sent"), std::string::npos) << notices.front();
         }
         std::error_code ec;
         EXPECT_TRUE(!fs::exists(ZVUtil::instance().getCachePath(false), ec) ||
@@ -266,6 +272,8 @@ TEST_F(PendingChangesTest, EveryPendingFileIsInRecoveredBeforeTheCacheGoesWithOn
         // the server was never touched by what was pending
         EXPECT_EQ(serverRead("/user1/edited" + r + ".txt"), "server version");
         EXPECT_FALSE(serverHas("/user1/dir" + r + "/new.txt"));
+        EXPECT_EQ(serverRead("/user1/unread" + r + ".txt"), "never read here");
+        EXPECT_EQ(serverRead("/user1/deleted" + r + ".txt"), "deleted here");
     }
 }
 
