@@ -149,7 +149,7 @@ int ZVJournal::rescuePendingChanges() {
         if (isContentOp(*e)) drivePath = e->path;
         else if (e->op == ZVOP_RENAME && !e->serverDone) drivePath = e->toPath;
         if (drivePath.empty() || !copied.insert(drivePath).second) continue;
-        // A save cut short holds only part of what the program wrote: never kept as its version.
+        // A save cut short holds only some of what the program wrote: never kept as its version.
         if (ZVLocalFS::instance().isFailedSave(drivePath) && ZVLocalFS::instance().discardFailedSave(drivePath)) {
             tellFailedSave(drivePath);
             continue;

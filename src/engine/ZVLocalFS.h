@@ -76,7 +76,7 @@ public:
     void closeFile(const std::string& drivePath, StreamSlot& slot);
     bool isWriteable(const std::string& folderDrivePath);
     std::string downloadError() const;
-    /// A write to drivePath's copy failed (a full or failing cache disk): the copy holds only part
+    /// A write to drivePath's copy failed (a full or failing cache disk): the copy holds only some
     /// of what the program saved. Until the file is made or emptied again, writes to it fail.
     bool isFailedSave(const std::string& drivePath) const;
     /// For the replay: when drivePath's copy is a failed save, removes it (the server's version is

@@ -208,8 +208,8 @@ bool ZVLocalFS::writeFile(const std::string& drivePath, std::int64_t offset, int
                                     << std::endl;
     XlAccess access(cacheFilePath(drivePath));
     if (isFailedSave(drivePath)) {
-        // Bytes written after a lost part would make a file the program never saved.
-        ZVLog("writeFile", LEVEL_ERROR) << " : " << drivePath << " lost part of an earlier write; refused" << std::endl;
+        // Bytes written after lost ones would make a file the program never saved.
+        ZVLog("writeFile", LEVEL_ERROR) << " : " << drivePath << " lost bytes of an earlier write; refused" << std::endl;
         ZVFailure::set(ZVError::NoSpace);
         closeSlot(slot);
         return false;
@@ -470,7 +470,7 @@ bool ZVLocalFS::discardFailedSave(const std::string& drivePath) {
     }
     std::error_code ec;
     fs::remove(cacheFile, ec);
-    ZVLog("discardFailedSave", LEVEL_ERROR) << " : " << drivePath << " was saved only in part; its copy is dropped"
+    ZVLog("discardFailedSave", LEVEL_ERROR) << " : " << drivePath << " was saved incompletely; its copy is dropped"
                                             << std::endl;
     return true;
 }

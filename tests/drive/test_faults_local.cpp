@@ -137,7 +137,7 @@ TEST_F(DiskFullTest, ASaveThatDoesNotFitFailsAndNoPartFileReachesTheServer) {
     for (const Row& r : rows) {
         EXPECT_TRUE(told(r.drivePath + " could not be saved")) << r.drivePath;
     }
-    // The server keeps what it had; the volume shows the server's version again, never a part.
+    // The server keeps what it had; the volume shows the server's version again, never a fragment.
     EXPECT_FALSE(serverHas("/user1/new.bin"));
     EXPECT_TRUE(sameBytes(serverRead("/user1/old.txt"), old));
     struct stat st {};
