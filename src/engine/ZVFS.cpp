@@ -137,7 +137,8 @@ OutPayloadPtr ZVFS::writeFile(const InPayloadPtr& request) {
     OutPayloadPtr out = resultFor(request);
     out->success = ZVLocalFS::instance().writeFile(request->path, request->offset, request->size, request->buffer,
                                                     request->stream);
-    if (out->success) ZVJournal::instance().addJournalEntry(request);
+    // A save cut short is journaled too: its replay drops the partial copy and tells the user.
+    if (out->success || ZVLocalFS::instance().isFailedSave(request->path)) ZVJournal::instance().addJournalEntry(request);
     return out;
 }
 

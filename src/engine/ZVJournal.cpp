@@ -121,23 +121,56 @@ int ZVJournal::rescuePendingChanges() {
     ZVUtil& util = ZVUtil::instance();
     std::set<std::string> copied;
     int count = 0;
+    // Renames and deletions that only the server could carry out are dropped with the journal;
+    // nothing of their content is lost (the server keeps it), but the user is told they were not
+    // sent. Paths made by an earlier pending entry never reached the server: nothing to tell.
+    int unsent = 0;
+    std::set<std::string> madeHere;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const InPayload& e = *pending[i];
+        if (e.skip || e.serverDone || StaticUtils::isTempFile(e.path) ||
+            (e.op == ZVOP_RENAME && StaticUtils::isTempFile(e.toPath)))
+            continue;
+        if (e.op == ZVOP_CREATE_FILE) madeHere.insert(e.path);
+        if (e.op == ZVOP_DELETE_FILE && !madeHere.count(e.path)) ++unsent;
+        if (e.op != ZVOP_RENAME) continue;
+        const bool moved = madeHere.count(e.path) > 0;
+        madeHere.insert(e.toPath);
+        if (moved) continue;
+        // Counted once per item: a later pending rename of the target carries the same move on.
+        bool later = false;
+        for (std::size_t j = i + 1; j < pending.size() && !later; ++j)
+            later = pending[j]->op == ZVOP_RENAME && !pending[j]->serverDone && pending[j]->path == e.toPath;
+        std::error_code ec;
+        if (!later && !std::filesystem::is_regular_file(ZVLocalFS::instance().cacheFilePath(e.toPath), ec)) ++unsent;
+    }
     for (const auto& e : pending) {
         std::string drivePath;
         if (isContentOp(*e)) drivePath = e->path;
         else if (e->op == ZVOP_RENAME && !e->serverDone) drivePath = e->toPath;
         if (drivePath.empty() || !copied.insert(drivePath).second) continue;
+        // A save cut short holds only some of what the program wrote: never kept as its version.
+        if (ZVLocalFS::instance().isFailedSave(drivePath) && ZVLocalFS::instance().discardFailedSave(drivePath)) {
+            tellFailedSave(drivePath);
+            continue;
+        }
         const std::string file = ZVLocalFS::instance().cacheFilePath(drivePath);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file, ec)) continue;
-        if (util.copyToRecoveredQuietly(util.x2Remote(drivePath), file).empty()) continue;
+        // Moved, not copied: left in the cache, the next sign-in would take it for a killed
+        // process's leftover and save it a second time. One that failed stays for that chance.
+        if (util.moveToRecoveredQuietly(util.x2Remote(drivePath), file).empty()) continue;
         ++count;
-        // Saved: left in the cache, the next sign-in would take it for a killed process's leftover
-        // and save it a second time. A copy that failed stays there for that second chance.
-        std::filesystem::remove(file, ec);
     }
-    if (count > 0) {
-        const std::string text = std::to_string(count) + (count == 1 ? " change" : " changes") +
-                                 " not yet sent to the server saved in " + util.getRecoveredFolder();
+    if (count > 0 || unsent > 0) {
+        std::string text;
+        if (count > 0)
+            text = std::to_string(count) + (count == 1 ? " change" : " changes") +
+                   " not yet sent to the server saved in " + util.getRecoveredFolder();
+        if (unsent > 0)
+            text += (text.empty() ? "" : "; ") + std::to_string(unsent) +
+                    (unsent == 1 ? " rename or deletion" : " renames or deletions") +
+                    " not sent to the server: the server keeps those items as they were";
         ZVLog("rescuePendingChanges", LEVEL_WARNING) << " : " << text << std::endl;
         ZVNotifier::instance().insertActivityMessage(text);
         uiPostEvent(SHOW_NOTIFICATION, text, 1);

@@ -51,6 +51,10 @@ public:
     /// tells the user once; the entries are dropped. Returns how many copies were made.
     int rescuePendingChanges();
 
+    /// Tells the user that a save to drivePath was cut short and is not kept (see
+    /// ZVLocalFS::isFailedSave).
+    static void tellFailedSave(const std::string& drivePath);
+
     JournalSnapshot getJournalEntries();
     /// Changes with every change of the entries, so readers can tell whether the journal held still.
     std::uint64_t generation() const { return generation_.load(); }

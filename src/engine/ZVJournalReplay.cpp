@@ -75,6 +75,14 @@ std::string lastError() {
 
 }  // namespace
 
+void ZVJournal::tellFailedSave(const std::string& drivePath) {
+    const std::string text = drivePath + " could not be saved: the cache disk is full or failing. The server keeps "
+                                         "its version; please save the file again";
+    ZVLog("tellFailedSave", LEVEL_ERROR) << " : " << text << std::endl;
+    ZVNotifier::instance().insertActivityMessage(text);
+    uiPostEvent(SHOW_NOTIFICATION, text, 1);
+}
+
 bool ZVJournal::serverUnreachable() {
     const ZVConnectorPtr c = ZVUtil::instance().connector();
     if (!c) return false;  // the session ended: waiting will not bring it back
@@ -141,6 +149,10 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
     const std::string& path = entry->path;
     if (StaticUtils::isTempFile(path)) {
         ZVLog("handleCreateFileOP", LEVEL_INFORMATION) << " : " << "Ignoring temp file " << path << std::endl;
+        return true;
+    }
+    if (ZVLocalFS::instance().discardFailedSave(path)) {
+        tellFailedSave(path);
         return true;
     }
     const std::string cacheFile = ZVLocalFS::instance().cacheFilePath(path);
@@ -454,8 +466,14 @@ bool ZVJournal::uploadFile(const std::string& serverFolder, const std::string& c
     const std::string copy = transfers + "/" + name + ".uploadtmp." + std::to_string(random.next() % 100000000 + 1);
     std::error_code ec;
     bool ok = false;
+    auto send = [&](const std::string& file, std::int64_t& size) {
+        size = static_cast<std::int64_t>(fs::file_size(file, ec));
+        if (size > 0) return c->chunkedUploadFile(serverFolder, file, error, cancelUpload_, "explorer", 20971520, "", cacheFile);
+        return c->uploadFile(serverFolder, file, error, "explorer", -1, cacheFile);
+    };
     try {
-        if (transfers.empty() || !makePrivateFolders(transfers)) throw Poco::IOException("no transfer folder");
+        std::int64_t size = 0;
+        bool sent = false;
         {
             // No write may change the file while it is copied; the copy keeps the file's time,
             // which the server then takes as the uploaded file's own.
@@ -465,16 +483,24 @@ bool ZVJournal::uploadFile(const std::string& serverFolder, const std::string& c
                 error.clear();
                 return false;
             }
-            fs::copy_file(cacheFile, copy, fs::copy_options::overwrite_existing, ec);
-            if (ec) throw Poco::IOException("copy of " + cacheFile + " failed: " + ec.message());
-            fs::last_write_time(copy, fs::last_write_time(cacheFile, ec), ec);
+            std::error_code copied;
+            if (transfers.empty() || !makePrivateFolders(transfers)) copied = std::make_error_code(std::errc::io_error);
+            else fs::copy_file(cacheFile, copy, fs::copy_options::overwrite_existing, copied);
+            if (copied) {
+                // No room for a copy (a full cache disk): the file itself goes up, kept from
+                // writes until it is sent, rather than the change being given up.
+                ZVLog("uploadFile", LEVEL_ERROR) << " : " << "copy of " << cacheFile << " failed (" << copied.message()
+                                                 << "): sending the file itself" << std::endl;
+                fs::remove(copy, ec);
+                ok = send(cacheFile, size);
+                sent = true;
+            } else {
+                fs::last_write_time(copy, fs::last_write_time(cacheFile, ec), ec);
+            }
         }
-        makePrivateFile(copy);
-        const std::int64_t size = static_cast<std::int64_t>(fs::file_size(copy, ec));
-        if (size > 0) {
-            ok = c->chunkedUploadFile(serverFolder, copy, error, cancelUpload_, "explorer", 20971520, "", cacheFile);
-        } else {
-            ok = c->uploadFile(serverFolder, copy, error, "explorer", -1, cacheFile);
+        if (!sent) {
+            makePrivateFile(copy);
+            ok = send(copy, size);
         }
         const std::string serverPath = util.x2Remote(drivePath);
         if (ok) {

@@ -130,7 +130,7 @@ void ZVLocalFS::recoverLeftovers(const std::string& root) {
             const auto local = static_cast<std::int64_t>(it->file_size(ec));
             differs = size != local || serverSeconds(info) != fileSeconds(file);
         }
-        if (differs && !util.copyToRecoveredQuietly(serverPath, file).empty()) ++kept;
+        if (differs && !util.moveToRecoveredQuietly(serverPath, file).empty()) ++kept;
     }
     if (kept > 0) {
         const std::string text = std::to_string(kept) + (kept == 1 ? " file" : " files") +

@@ -76,6 +76,12 @@ public:
     void closeFile(const std::string& drivePath, StreamSlot& slot);
     bool isWriteable(const std::string& folderDrivePath);
     std::string downloadError() const;
+    /// A write to drivePath's copy failed (a full or failing cache disk): the copy holds only some
+    /// of what the program saved. Until the file is made or emptied again, writes to it fail.
+    bool isFailedSave(const std::string& drivePath) const;
+    /// For the replay: when drivePath's copy is a failed save, removes it (the server's version is
+    /// served again) and returns true; such a copy is never uploaded.
+    bool discardFailedSave(const std::string& drivePath);
 
     /// Forgets every download record (a test starting afresh).
     void clearRecordsForTests();
@@ -93,6 +99,10 @@ private:
     std::map<std::string, DownloadRecord> records_;      // guarded by recordMutex_
     std::string downloadError_;                          // guarded by recordMutex_
     std::set<std::string> preparedRoots_;                // guarded by recordMutex_: roots set up by this process
+    std::set<std::string> failedSaves_;                  // guarded by recordMutex_: drive paths, see isFailedSave
+    void setFailedSave(const std::string& drivePath, bool failed);
+    /// After a rename: a failed save at or below from is one at or below to.
+    void moveFailedSaves(const std::string& fromDrivePath, const std::string& toDrivePath);
 };
 
 /// Makes folders (with missing parents) readable by the owner alone, whatever the umask.

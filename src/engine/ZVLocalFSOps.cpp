@@ -207,6 +207,13 @@ bool ZVLocalFS::writeFile(const std::string& drivePath, std::int64_t offset, int
     ZVLog("writeFile", LEVEL_TRACE) << " : " << drivePath << " : " << offset << " ADDR=" << address(slot.get())
                                     << std::endl;
     XlAccess access(cacheFilePath(drivePath));
+    if (isFailedSave(drivePath)) {
+        // Bytes written after lost ones would make a file the program never saved.
+        ZVLog("writeFile", LEVEL_ERROR) << " : " << drivePath << " lost bytes of an earlier write; refused" << std::endl;
+        ZVFailure::set(ZVError::NoSpace);
+        closeSlot(slot);
+        return false;
+    }
     if (!openFile(drivePath, true, &slot)) {
         ZVLog("writeFile", LEVEL_INFORMATION) << " : " << "Unable to open file " << drivePath << std::endl;
         reportLockState(drivePath, true);
@@ -222,6 +229,7 @@ bool ZVLocalFS::writeFile(const std::string& drivePath, std::int64_t offset, int
     const std::uintmax_t before = fs::file_size(cacheFile, ec);
     errno = 0;
     bool ok = seekTo(*slot, offset, false);
+    const bool positioned = ok;
     if (ok) {
         slot->write(buffer, size);
         slot->flush();
@@ -235,6 +243,9 @@ bool ZVLocalFS::writeFile(const std::string& drivePath, std::int64_t offset, int
                                         << std::endl;
         // A write cut short by a full disk must not leave a half-extended copy behind.
         if (!ec && fs::file_size(cacheFile, ec) > before) fs::resize_file(cacheFile, before, ec);
+        // What the program saved is now only partly in the copy: it must never go up as the file.
+        // (A refused position wrote nothing: the copy is as it was.)
+        if (positioned) setFailedSave(drivePath, true);
     }
     return ok;
 }
@@ -267,6 +278,7 @@ bool ZVLocalFS::createFile(const std::string& drivePath, StreamSlot& slot) {
             }
         }
         makePrivateFile(cacheFile);
+        setFailedSave(drivePath, false);  // a new file: nothing of an earlier save is in it
         slot = std::make_unique<Poco::FileStream>(cacheFile, std::ios::in | std::ios::out);
         return true;
     } catch (const std::exception& e) {
@@ -336,6 +348,7 @@ bool ZVLocalFS::rename(const std::string& fromDrivePath, const std::string& toDr
         if (::lstat(from.c_str(), &st) == 0) {
             if (fs::is_directory(to, ec) && !fs::is_directory(from, ec)) fs::remove_all(to, ec);
             fs::rename(from, to);
+            moveFailedSaves(fromDrivePath, toDrivePath);
         } else if (::lstat(to.c_str(), &st) == 0) {
             // The target is replaced by a server item not cached here: its old copy must not be
             // served in place of the source's content.
@@ -359,6 +372,7 @@ bool ZVLocalFS::deleteFile(const std::string& drivePath, StreamSlot& slot) {
     try {
         XlAccess access(file);
         fs::remove_all(file);
+        setFailedSave(drivePath, false);
         return true;
     } catch (const std::exception& e) {
         ZVFailure::set(ZVError::Io);
@@ -407,6 +421,7 @@ bool ZVLocalFS::setSize(const std::string& drivePath, std::int64_t size, StreamS
             }
         }
         fs::resize_file(cacheFile, static_cast<std::uintmax_t>(size));
+        if (size == 0) setFailedSave(drivePath, false);  // emptied: the next save starts whole
         slot = std::make_unique<Poco::FileStream>(cacheFile, std::ios::in | std::ios::out);
         ZVLog("setSize", LEVEL_TRACE) << " : " << drivePath << " : " << size << " NEW ADDR = " << address(slot.get())
                                       << std::endl;
@@ -419,6 +434,46 @@ bool ZVLocalFS::setSize(const std::string& drivePath, std::int64_t size, StreamS
 }
 
 void ZVLocalFS::closeFile(const std::string&, StreamSlot& slot) { closeSlot(slot); }
+
+bool ZVLocalFS::isFailedSave(const std::string& drivePath) const {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    return failedSaves_.count(drivePath) > 0;
+}
+
+void ZVLocalFS::setFailedSave(const std::string& drivePath, bool failed) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    if (failed) failedSaves_.insert(drivePath);
+    else failedSaves_.erase(drivePath);
+}
+
+void ZVLocalFS::moveFailedSaves(const std::string& fromDrivePath, const std::string& toDrivePath) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    const std::string folder = fromDrivePath + "/";
+    std::vector<std::string> moved;
+    for (auto it = failedSaves_.begin(); it != failedSaves_.end();) {
+        if (*it == fromDrivePath || it->compare(0, folder.size(), folder) == 0) {
+            moved.push_back(toDrivePath + it->substr(fromDrivePath.size()));
+            it = failedSaves_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    failedSaves_.insert(moved.begin(), moved.end());
+}
+
+bool ZVLocalFS::discardFailedSave(const std::string& drivePath) {
+    const std::string cacheFile = cacheFilePath(drivePath);
+    XlAccess access(cacheFile);
+    {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        if (failedSaves_.erase(drivePath) == 0) return false;
+    }
+    std::error_code ec;
+    fs::remove(cacheFile, ec);
+    ZVLog("discardFailedSave", LEVEL_ERROR) << " : " << drivePath << " was saved incompletely; its copy is dropped"
+                                            << std::endl;
+    return true;
+}
 
 bool ZVLocalFS::isWriteable(const std::string& folderDrivePath) {
     const std::string folder = ZVUtil::stripTrailingSlash(folderDrivePath);

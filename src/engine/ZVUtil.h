@@ -108,6 +108,9 @@ public:
     bool copyToRecoveredLocation(const std::string& serverPath, const std::string& localFile);
     /// As copyToRecoveredLocation without the notification; the path of the copy or "".
     std::string copyToRecoveredQuietly(const std::string& serverPath, const std::string& localFile);
+    /// As copyToRecoveredQuietly for a file about to be removed: it is moved when it can be, which
+    /// needs no room on a full disk; localFile is gone when a path is returned.
+    std::string moveToRecoveredQuietly(const std::string& serverPath, const std::string& localFile);
     /// Whether a profile or server folder name stays inside the cache base.
     static bool isSafeFolderName(const std::string& name);
 

@@ -261,12 +261,16 @@ void ZVUtil::deleteRecoveredFolder() {
             << " : " << "Folder [" << folder << "] remove failed with [" << ec.message() << "]" << std::endl;
 }
 
-std::string ZVUtil::copyToRecoveredQuietly(const std::string& serverPath, const std::string& localFile) {
+namespace {
+
+// Copies (or, when move, first tries to move) localFile into Recovered under serverPath's drive
+// path; the new file's path or "".
+std::string placeInRecovered(ZVUtil& util, const std::string& serverPath, const std::string& localFile, bool move) {
     namespace fs = std::filesystem;
-    const std::string recovered = getRecoveredFolder();
+    const std::string recovered = util.getRecoveredFolder();
     std::error_code ec;
     if (recovered.empty() || !fs::is_regular_file(localFile, ec)) return "";
-    const fs::path wanted = fs::path(recovered + x2Local(serverPath)).lexically_normal();
+    const fs::path wanted = fs::path(recovered + util.x2Local(serverPath)).lexically_normal();
     if (!makePrivateFolders(wanted.parent_path().string())) return "";
     // An earlier copy of the same path is somebody's version too: keep it, number the new one.
     fs::path target = wanted;
@@ -274,6 +278,16 @@ std::string ZVUtil::copyToRecoveredQuietly(const std::string& serverPath, const 
     const std::string ext = wanted.extension().string();
     for (int n = 1; fs::exists(target, ec); ++n)
         target = wanted.parent_path() / (stem + " (recovered " + std::to_string(n) + ")" + ext);
+    if (move) {
+        // A rename within the disk needs no room, so a full cache disk still keeps the change.
+        fs::rename(localFile, target, ec);
+        if (!ec) {
+            ZVLog("copyToRecoveredLocation", LEVEL_INFORMATION) << " : " << "Moved to " << target.string() << std::endl;
+            makePrivateFile(target.string());
+            return target.string();
+        }
+        ec.clear();
+    }
     ZVLog("copyToRecoveredLocation", LEVEL_INFORMATION) << " : " << "Copying to " << target.string() << std::endl;
     fs::copy_file(localFile, target, fs::copy_options::none, ec);
     if (ec) {
@@ -283,7 +297,18 @@ std::string ZVUtil::copyToRecoveredQuietly(const std::string& serverPath, const 
         return "";
     }
     makePrivateFile(target.string());
+    if (move) fs::remove(localFile, ec);
     return target.string();
+}
+
+}  // namespace
+
+std::string ZVUtil::copyToRecoveredQuietly(const std::string& serverPath, const std::string& localFile) {
+    return placeInRecovered(*this, serverPath, localFile, false);
+}
+
+std::string ZVUtil::moveToRecoveredQuietly(const std::string& serverPath, const std::string& localFile) {
+    return placeInRecovered(*this, serverPath, localFile, true);
 }
 
 bool ZVUtil::copyToRecoveredLocation(const std::string& serverPath, const std::string& localFile) {
