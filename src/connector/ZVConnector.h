@@ -332,6 +332,9 @@ public:
     std::string getLastErrorClass();
     /// A copy of the session cookies. Thread-safe.
     CookieList getCookies() const;
+    /// The last request the server answered was refused with 401: the server ended the session.
+    /// Every answered request sets or clears it. Thread-safe.
+    bool signedOutByServer() const { return signedOutByServer_.load(); }
 
     bool isAuthenticated() const { return authenticated_; }
     bool is2FARequired() const { return twoFARequired_; }
@@ -360,6 +363,7 @@ private:
     void resetSignInFlags();
 
     std::atomic<bool> authenticated_{false};
+    std::atomic<bool> signedOutByServer_{false};
     const RecordList settings_;
     CookieList cookies_;  // guarded by stateMutex_
     std::atomic<bool> badLogin_{false};

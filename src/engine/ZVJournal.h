@@ -131,6 +131,10 @@ private:
     /// After a failed request: true when the server cannot be reached at all, so trying the same
     /// entry again later may succeed.
     bool serverUnreachable();
+    /// The server answered the last request with 401: it ended the session.
+    static bool signedOutByServer();
+    /// Asks the user to sign in again, once per ended session.
+    void tellSignedOut();
     /// The server has serverPath (info gets its record). While the server cannot be reached at
     /// all, retry asks to try the entry again later; once the tries are spent it counts as there.
     bool remoteHas(const std::string& serverPath, Record& info, int attempt, bool& retry);
@@ -152,6 +156,7 @@ private:
     std::atomic<bool> activity_{false};
     std::atomic<std::int64_t> lastActivityMs_{0};  // steady clock, when activity_ was last set
     std::atomic<int> urgent_{0};  // callers waiting in flushEntriesUnder
+    std::atomic<bool> toldSignedOut_{false};  // the user was asked to sign in again
     std::atomic<bool> wake_{false};  // an entry arrived that the worker should look at now
     std::atomic<std::uint64_t> generation_{0};
     std::set<std::string> foldersToRefresh_;       // worker thread only
