@@ -158,7 +158,10 @@ public:
     bool getFileList(const std::string& path, RecordList& entries, RecordList& meta, std::string& error,
                      int showHidden = 0, bool zvFlag = false, bool fileState = false);
     /// The single "entry" record of path into info; false (info untouched) for none or several.
-    bool getFileInfo(const std::string& path, Record& info);
+    /// absent (when given) tells a reply that holds no record, the server's way of saying the
+    /// item is not there, from a request that failed: only then is nothing known.
+    bool getFileInfo(const std::string& path, Record& info, bool* absent);
+    bool getFileInfo(const std::string& path, Record& info) { return getFileInfo(path, info, nullptr); }
     /// The single "filelockinfo" record of path into lockInfo; as getFileInfo.
     bool getFileLockInfo(const std::string& path, Record& lockInfo);
     /// The "permission" records of path into permissions (replaced on success).

@@ -91,7 +91,9 @@ public:
     static void setSecondForTests(std::chrono::milliseconds second);
     /// The server copy is the one the local change was made on: same size and modification time
     /// as the download record; without a record, the server has no content under that name.
-    bool isOkToUpload(const std::string& drivePath);
+    /// unknown (when given) tells that the server could not be asked: then false, and the caller
+    /// may ask again later.
+    bool isOkToUpload(const std::string& drivePath, bool* unknown = nullptr);
     /// Uploads a copy of cacheFile (made outside the cache tree) into serverFolder under the
     /// cache file's name; the download record then names what the server holds. `vanished` tells
     /// a failure because the cache file was deleted or renamed away before its copy was taken:

@@ -144,7 +144,17 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
         return true;
     }
     const Names n = namesOf(path);
-    if (!isOkToUpload(path)) {
+    bool unknown = false;
+    const bool okToUpload = isOkToUpload(path, &unknown);
+    if (unknown) {
+        if (attempt < 3 && !exiting_) return false;
+        const std::string text = "File " + path + " could not be checked against the server copy. It will be copied "
+                                                  "to recovered folder";
+        tell(text);
+        ZVUtil::instance().copyToRecoveredLocation(n.server, cacheFile);
+        return true;
+    }
+    if (!okToUpload) {
         tell("File " + path +
              " has changed in server. Local updates cannot be uploaded. Please close and reopen the file to reload "
              "server copy");
@@ -301,7 +311,16 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
         }
         return true;
     }
-    if (!isOkToUpload(entry->toPath)) {
+    bool unknown = false;
+    const bool okToUpload = isOkToUpload(entry->toPath, &unknown);
+    if (unknown && attempt < 3 && !exiting_) return false;
+    if (unknown) {
+        tell("File " + entry->toPath + " could not be checked against the server copy. It will be copied to recovered "
+                                       "folder");
+        ZVUtil::instance().copyToRecoveredLocation(to.server, cacheFile);
+        return true;
+    }
+    if (!okToUpload) {
         const std::string text = "File " + entry->toPath +
                                  " has changed in server. Local updates cannot be uploaded. Please close and reopen "
                                  "the file to reload server copy";
@@ -374,12 +393,21 @@ bool ZVJournal::handleDeleteOP(const InPayloadPtr& entry, int attempt) {
     return true;
 }
 
-bool ZVJournal::isOkToUpload(const std::string& drivePath) {
+bool ZVJournal::isOkToUpload(const std::string& drivePath, bool* unknown) {
+    if (unknown) *unknown = false;
     const std::string serverPath = ZVUtil::instance().x2Remote(drivePath);
     ZVLocalFS::DownloadRecord record;
     const bool hasRecord = ZVLocalFS::instance().getDownloadRecord(serverPath, record);
     Record info;
-    if (!ZVUtil::instance().getFileInfoWrap(serverPath, info)) return true;  // nothing there to overwrite
+    bool absent = false;
+    if (!ZVUtil::instance().getFileInfoWrap(serverPath, info, &absent)) {
+        if (absent) return true;  // nothing there to overwrite
+        // No answer is not "not there": sent blindly, the upload could replace a newer copy.
+        ZVLog("isOkToUpload", LEVEL_ERROR) << " : " << "The server copy of [" << serverPath
+                                           << "] could not be checked. DO NOT UPLOAD NOW! " << std::endl;
+        if (unknown) *unknown = true;
+        return false;
+    }
     bool ok = false;
     std::int64_t size = toInt64(value(info, FULL_SIZE_KEY), ok);
     if (!ok) {

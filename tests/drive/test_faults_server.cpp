@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "connector/ZVConnector.h"
@@ -198,6 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ConflictRow {
     std::string name;
     bool heldOpen;  ///< the editor had the file open before the server copy changed
+    std::optional<Fault> check;  ///< set: the replay's first look at the server copy meets it
     friend std::ostream& operator<<(std::ostream& out, const ConflictRow& r) { return out << r.name; }
 };
 
@@ -216,6 +218,7 @@ TEST_P(ServerChangeTest, TheServerCopyStaysTheLocalVersionIsInRecoveredAndTheUse
     // Someone else saves the file: same size, a newer time.
     zvtest::writeWholeFile(local, "version B");
     setServerTime(local, std::chrono::hours(1));
+    if (GetParam().check) server().addFault(GetParam().check->onNth(1));
     if (!GetParam().heldOpen) {
         fd = ::open(at("/My Files/doc.txt").c_str(), O_WRONLY);
         ASSERT_GE(fd, 0) << std::strerror(errno);
@@ -231,7 +234,11 @@ TEST_P(ServerChangeTest, TheServerCopyStaysTheLocalVersionIsInRecoveredAndTheUse
 
 INSTANTIATE_TEST_SUITE_P(ServerFaults, ServerChangeTest,
                          ::testing::Values(ConflictRow{"EditedInAFileHeldOpen", true},
-                                           ConflictRow{"EditedAfterOpeningAgain", false}),
+                                           ConflictRow{"EditedAfterOpeningAgain", false},
+                                           ConflictRow{"TheFirstLookAtTheServerCopyIsCutOff", true,
+                                                       Fault::dropBeforeStatus("/core/fileinfo")},
+                                           ConflictRow{"TheFirstLookAtTheServerCopyDoesNotParse", true,
+                                                       Fault::malformedXml("/core/fileinfo")}),
                          [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- the session ends mid-work
