@@ -146,7 +146,10 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
     const Names n = namesOf(path);
     bool unknown = false;
     const bool okToUpload = isOkToUpload(path, &unknown);
-    if (unknown) {
+    // A server that cannot be reached at all takes no upload either: that try fails and is
+    // retried as usual. One that answers but not this question must not be written blindly.
+    const bool unchecked = unknown && !serverUnreachable();
+    if (unchecked) {
         if (attempt < 3 && !exiting_) return false;
         const std::string text = "File " + path + " could not be checked against the server copy. It will be copied "
                                                   "to recovered folder";
@@ -154,7 +157,7 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
         ZVUtil::instance().copyToRecoveredLocation(n.server, cacheFile);
         return true;
     }
-    if (!okToUpload) {
+    if (!okToUpload && !unknown) {
         tell("File " + path +
              " has changed in server. Local updates cannot be uploaded. Please close and reopen the file to reload "
              "server copy");
@@ -313,14 +316,15 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
     }
     bool unknown = false;
     const bool okToUpload = isOkToUpload(entry->toPath, &unknown);
-    if (unknown && attempt < 3 && !exiting_) return false;
-    if (unknown) {
+    const bool unchecked = unknown && !serverUnreachable();  // as for a written file
+    if (unchecked && attempt < 3 && !exiting_) return false;
+    if (unchecked) {
         tell("File " + entry->toPath + " could not be checked against the server copy. It will be copied to recovered "
                                        "folder");
         ZVUtil::instance().copyToRecoveredLocation(to.server, cacheFile);
         return true;
     }
-    if (!okToUpload) {
+    if (!okToUpload && !unknown) {
         const std::string text = "File " + entry->toPath +
                                  " has changed in server. Local updates cannot be uploaded. Please close and reopen "
                                  "the file to reload server copy";
