@@ -235,6 +235,15 @@ bool ZVRemoteFS::updateCachedFile(const std::string& serverPath, const Record& r
     std::lock_guard<std::mutex> lock(mutex_);
     ++drops_;  // a listing of the folder on its way may predate the change
     auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(lookupLocked(parent));
+    if (folder && !folder->populated) {
+        // Its next listing shows the change; until one comes, the held records must show it too.
+        RecordList& held = folder->held;
+        held.erase(std::remove_if(held.begin(), held.end(),
+                                  [&](const Record& r) { return recordValue(r, NAME_KEY) == name; }),
+                   held.end());
+        if (record && recordValue(record, NAME_KEY) == name && recordValue(record, TYPE_KEY) != DIR_TYPE_VALUE)
+            held.push_back(std::make_shared<std::map<std::string, std::string>>(*record));
+    }
     if (!folder || !folder->populated) return true;  // not held: its next listing shows the change
     ZVFSEntryList& children = folder->children();
     auto it = std::find_if(children.begin(), children.end(),
@@ -299,6 +308,7 @@ bool ZVRemoteFS::rename(const std::string& fromDrivePath, const std::string& toD
     const std::string to = ZVUtil::instance().x2Remote(toDrivePath);
     if (!connector->renameOrMoveRemoteFile(from, to, true)) return false;
     dropCachedFolderData(parentOf(from));
+    updateCachedFile(from, nullptr);  // not under its old name in what is held either
     dropCachedFolderData(parentOf(to));
     dropCachedFolderData(from);
     return true;
@@ -316,6 +326,7 @@ bool ZVRemoteFS::deleteItem(const std::string& drivePath, bool* isFolder) {
     if (!connector) return false;
     if (!connector->deleteRemoteFile(parent, name)) return false;
     dropCachedFolderData(ZVUtil::stripTrailingSlash(parent));
+    updateCachedFile(serverPath, nullptr);  // nor in what is held
     dropCachedFolderData(serverPath);
     return true;
 }

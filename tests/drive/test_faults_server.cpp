@@ -321,11 +321,15 @@ TEST_P(BadListingTest, AClearErrorThePreviousListingServedAndNothingDroppedFromT
     ASSERT_EQ(::mkdir(at("/My Files/docs/sub").c_str(), 0755), 0) << std::strerror(errno);
     EXPECT_EQ(names(at("/My Files/docs")), (std::set<std::string>{"a.txt", "b.txt", "c.txt", "sub"}));
     EXPECT_EQ(zvtest::readWholeFile(at("/My Files/docs/a.txt")), "alpha");
+    // What the journal deletes meanwhile does not come back with what was held.
+    ASSERT_TRUE(fs::remove(at("/My Files/docs/b.txt")));
     ASSERT_TRUE(replayed());
     EXPECT_EQ(serverRead("/user1/docs/c.txt"), "gamma");
+    EXPECT_FALSE(serverHas("/user1/docs/b.txt"));
+    EXPECT_EQ(names(at("/My Files/docs")), (std::set<std::string>{"a.txt", "c.txt", "sub"}));
     server().clearFaults();
     ZVFSDirectory::setClockForTests([later] { return later + Poco::Timespan(3 * 3600, 0); });
-    EXPECT_EQ(names(at("/My Files/docs")), (std::set<std::string>{"a.txt", "b.txt", "c.txt", "sub"}));
+    EXPECT_EQ(names(at("/My Files/docs")), (std::set<std::string>{"a.txt", "c.txt", "sub"}));
     EXPECT_TRUE(recoveredFiles().empty());
     EXPECT_EQ(lost({{"/My Files/docs/c.txt", "gamma"}}), 0);
 }
