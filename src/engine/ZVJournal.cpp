@@ -76,7 +76,6 @@ void ZVJournal::initialize() {
     if (workerStarted_) return;
     if (thread_.joinable()) thread_.join();  // the previous session's worker has ended
     exiting_ = false;
-    toldSignedOut_ = false;
     cancelUpload_.reset();
     workerStarted_ = true;
     thread_ = std::thread([this] { worker(); });
@@ -109,6 +108,7 @@ void ZVJournal::setExiting(bool discard) {
 }
 
 int ZVJournal::rescuePendingChanges() {
+    toldSignedOut_ = false;  // a session ends or a new one begins: its end is told afresh
     JournalSnapshot pending;
     {
         std::lock_guard<std::mutex> lock(mutex_);

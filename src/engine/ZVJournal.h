@@ -66,6 +66,8 @@ public:
     bool flushEntriesUnder(const std::string& drivePath, std::chrono::milliseconds timeout);
     /// Waits until nothing is pending or timeout passed; true when empty.
     bool waitUntilEmpty(std::chrono::milliseconds timeout);
+    /// Asks the user to sign in again (the session-expired event), once per ended session.
+    void tellSignedOut();
     /// A filesystem request arrived (the worker waits for a quiet drive).
     void setActivity() { activity_ = true; }
 
@@ -135,8 +137,7 @@ private:
     bool serverUnreachable();
     /// The server answered the last request with 401: it ended the session.
     static bool signedOutByServer();
-    /// Asks the user to sign in again, once per ended session.
-    void tellSignedOut();
+
     /// The server has serverPath (info gets its record). While the server cannot be reached at
     /// all, retry asks to try the entry again later; once the tries are spent it counts as there.
     bool remoteHas(const std::string& serverPath, Record& info, int attempt, bool& retry);

@@ -290,6 +290,21 @@ INSTANTIATE_TEST_SUITE_P(ServerFaults, SessionExpiryTest,
                          ::testing::Values(ExpiryRow{"BeforeTheEdits", false}, ExpiryRow{"ByTheFirstUpload", true}),
                          [](const auto& info) { return info.param.name; });
 
+TEST_F(ServerFaultsTest, ASaveThatNeedsALockAfterTheSessionEndedIsRefusedAndAsksToSignIn) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(60), "lock after session expiry");
+    serverWrite("/user1/locked.txt", "server text");  // a type locked on edit
+    ASSERT_EQ(zvtest::readWholeFile(at("/My Files/locked.txt")), "server text");
+    server().expireSessions("user1");
+    const int fd = ::open(at("/My Files/locked.txt").c_str(), O_WRONLY);
+    const bool saved = fd >= 0 && ::pwrite(fd, "edited text", 11, 0) == 11 && ::close(fd) == 0;
+    if (!saved && fd >= 0) ::close(fd);
+    EXPECT_FALSE(saved) << "a save without the lock was taken";
+    EXPECT_TRUE(ui().waitFor([](const zvtest::UiEvent& e) { return e.code == LOGOUT_CLIENT; },
+                             std::chrono::seconds(20)))
+        << "the user was not asked to sign in again";
+    EXPECT_EQ(serverRead("/user1/locked.txt"), "server text");
+}
+
 // ---------------------------------------------------------------- a listing that does not parse
 
 struct ListingRow {
