@@ -80,12 +80,12 @@ protected:
     void drainNotices() {
         while (!ZVNotifier::instance().pendingForTests().empty()) ZVNotifier::instance().notify();
     }
-    /// A notice holding `part` is queued for the desktop or was posted to the shell.
-    bool toldAbout(const std::string& part) {
+    /// A notice holding `text` is queued for the desktop or was posted to the shell.
+    bool toldAbout(const std::string& text) {
         for (const auto& t : ZVNotifier::instance().pendingForTests())
-            if (t.find(part) != std::string::npos) return true;
+            if (t.find(text) != std::string::npos) return true;
         for (const auto& t : ui().notifications())
-            if (t.find(part) != std::string::npos) return true;
+            if (t.find(text) != std::string::npos) return true;
         return false;
     }
     /// The single Recovered copy of a drive path, "" when there is none or more than one.
