@@ -249,6 +249,7 @@ TestServer::Impl::Impl(Options options) : opt_(std::move(options)), random_(std:
 
 TestServer::Impl::~Impl() {
     stop();
+    joinGoAway();
     if (ownStaging_ && !staging_.empty()) {
         std::error_code ec;
         fs::remove_all(staging_, ec);
@@ -293,7 +294,18 @@ void TestServer::Impl::openListener(Listener& l, bool https, std::uint16_t port)
     l.server->start();
 }
 
+void TestServer::Impl::joinGoAway() {
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> lock(goAwayMutex_);
+        t = std::move(goAwayThread_);
+    }
+    if (t.joinable()) t.join();
+}
+
 void TestServer::Impl::start() {
+    joinGoAway();
+    std::lock_guard<std::mutex> life(lifeMutex_);
     if (running_) return;
     fs::create_directories(opt_.root);
     root_ = fs::canonical(opt_.root);
@@ -317,9 +329,11 @@ void TestServer::Impl::start() {
     main_.name = "main";
     redirect_.name = "redirect";
     // The second listener opens first: the main listener's handlers read its address.
-    if (opt_.redirectListener) openListener(redirect_, opt_.redirectHttps, opt_.redirectPort);
+    // A restart takes the ports it had: the client keeps its configured address.
+    if (opt_.redirectListener)
+        openListener(redirect_, opt_.redirectHttps, opt_.redirectPort ? opt_.redirectPort : redirect_.port);
     try {
-        openListener(main_, opt_.https, opt_.port);
+        openListener(main_, opt_.https, opt_.port ? opt_.port : main_.port);
     } catch (...) {
         if (redirect_.server) {
             redirect_.server->stopAll(true);
@@ -330,10 +344,17 @@ void TestServer::Impl::start() {
         }
         throw;
     }
+    gone_ = false;
     running_ = true;
 }
 
 void TestServer::Impl::stop() {
+    joinGoAway();
+    stopListeners();
+}
+
+void TestServer::Impl::stopListeners() {
+    std::lock_guard<std::mutex> life(lifeMutex_);
     if (!running_) return;
     {
         std::lock_guard<std::mutex> lock(stopMutex_);
@@ -426,6 +447,11 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
         } catch (...) {
         }
     };
+
+    if (gone_) {
+        drop();  // going away: nothing more is handled
+        return;
+    }
 
     // Proxy check, faults and scripts are read in one go.
     std::vector<Fault> hits;
@@ -547,6 +573,14 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
     }
 
     sendReply(response, socket, reply, framing, drop);
+    for (const auto& f : hits) {
+        if (f.kind != FaultKind::GoAway) continue;
+        // Stopped from another thread: stopping waits for this handler to return.
+        if (gone_.exchange(true)) break;
+        std::lock_guard<std::mutex> lock(goAwayMutex_);
+        if (!goAwayThread_.joinable()) goAwayThread_ = std::thread([this] { stopListeners(); });
+        break;
+    }
 }
 
 void TestServer::Impl::redeemDownloadTicket(Call& call) {

@@ -151,6 +151,10 @@ enum class FaultKind {
     /// answer chunked: the first `bytes` body bytes as one chunk, then announce a chunk holding the
     /// rest and close halfway through it (after announcing one byte when nothing is left)
     ChunkedCutInChunk,
+    /// the request is handled and answered as usual (an upload chunk is staged), then the server
+    /// goes away: every later request is dropped and the listeners close as stop() does; it stays
+    /// down until start() opens the same ports again
+    GoAway,
 };
 
 /// A fault rule. It hits requests whose path equals `path` ("" = every path); with `nth` = 0 every
@@ -174,6 +178,7 @@ struct Fault {
     static Fault expireSession(const std::string& path);
     static Fault chunkedWithoutLastChunk(const std::string& path, std::size_t bytes = SIZE_MAX);
     static Fault chunkedCutInChunk(const std::string& path, std::size_t bytes);
+    static Fault goAway(const std::string& path);
     /// The same rule restricted to the n-th matching request (1-based).
     Fault onNth(int n) const;
 };
@@ -227,6 +232,8 @@ public:
 
     /// Creates the backing folders and opens the listeners. Throws (Poco or std exception) when a
     /// port cannot be bound or the certificate cannot be loaded. Calling it twice does nothing.
+    /// After stop() it opens the ports it had before, so a client's configured address works
+    /// again; accounts, sessions, staged upload chunks, faults and scripts are kept.
     void start();
     /// Closes the listeners and waits for running handlers. Safe to call twice.
     void stop();

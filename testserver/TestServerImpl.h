@@ -24,6 +24,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testserver/TestServer.h"
@@ -107,6 +108,8 @@ public:
 
     void start();
     void stop();
+    /// stop() without waiting for a GoAway fault's stop (that stop itself runs this).
+    void stopListeners();
 
     /// The one entry of every request, on a handler thread of listener `listener`.
     void handle(const std::string& listener, Poco::Net::HTTPServerRequest& http,
@@ -146,6 +149,12 @@ public:
     bool ownStaging_ = false;
     Listener main_, redirect_;
     std::atomic<bool> running_{false};
+
+    std::mutex lifeMutex_;   ///< serialises start and stop; taken before every other lock
+    std::atomic<bool> gone_{false};  ///< a GoAway fault hit: every request is dropped until start()
+    std::mutex goAwayMutex_;         ///< guards goAwayThread_ only
+    std::thread goAwayThread_;       ///< the stop a GoAway fault began; joined by start, stop, ~Impl
+    void joinGoAway();
 
     std::mutex stopMutex_;
     std::condition_variable stopChanged_;

@@ -170,6 +170,7 @@ Fault Fault::chunkedWithoutLastChunk(const std::string& path, std::size_t bytes)
 Fault Fault::chunkedCutInChunk(const std::string& path, std::size_t bytes) {
     return faultOn(FaultKind::ChunkedCutInChunk, path, bytes);
 }
+Fault Fault::goAway(const std::string& path) { return faultOn(FaultKind::GoAway, path); }
 Fault Fault::onNth(int n) const {
     Fault f = *this;
     f.nth = n;

@@ -158,7 +158,10 @@ public:
     bool getFileList(const std::string& path, RecordList& entries, RecordList& meta, std::string& error,
                      int showHidden = 0, bool zvFlag = false, bool fileState = false);
     /// The single "entry" record of path into info; false (info untouched) for none or several.
-    bool getFileInfo(const std::string& path, Record& info);
+    /// absent (when given) tells a reply that holds no record, the server's way of saying the
+    /// item is not there, from a request that failed: only then is nothing known.
+    bool getFileInfo(const std::string& path, Record& info, bool* absent);
+    bool getFileInfo(const std::string& path, Record& info) { return getFileInfo(path, info, nullptr); }
     /// The single "filelockinfo" record of path into lockInfo; as getFileInfo.
     bool getFileLockInfo(const std::string& path, Record& lockInfo);
     /// The "permission" records of path into permissions (replaced on success).
@@ -336,6 +339,9 @@ public:
     std::string getLastErrorClass();
     /// A copy of the session cookies. Thread-safe.
     CookieList getCookies() const;
+    /// The last request the server answered was refused with 401: the server ended the session.
+    /// Every answered request sets or clears it. Thread-safe.
+    bool signedOutByServer() const { return signedOutByServer_.load(); }
 
     bool isAuthenticated() const { return authenticated_; }
     bool is2FARequired() const { return twoFARequired_; }
@@ -366,6 +372,7 @@ private:
     void resetSignInFlags();
 
     std::atomic<bool> authenticated_{false};
+    std::atomic<bool> signedOutByServer_{false};
     const RecordList settings_;
     CookieList cookies_;  // guarded by stateMutex_
     std::atomic<bool> badLogin_{false};

@@ -142,10 +142,15 @@ RequestSpec singleRecordSpec(const std::string& path, const std::string& key, co
 }
 }  // namespace
 
-bool ZVConnector::getFileInfo(const std::string& path, Record& info) {
+bool ZVConnector::getFileInfo(const std::string& path, Record& info, bool* absent) {
+    if (absent) *absent = false;
     RequestReply reply;
-    if (!runRequest(singleRecordSpec(MORVIX_FILEINFO_COMMAND, "file", path, ENTRY_RECORD, "getFileInfo"), reply))
+    if (!runRequest(singleRecordSpec(MORVIX_FILEINFO_COMMAND, "file", path, ENTRY_RECORD, "getFileInfo"), reply)) {
+        if (absent)
+            *absent = reply.outcome == RequestReply::Outcome::UnexpectedCount && reply.records.empty() &&
+                      reply.httpStatus == 200;
         return false;
+    }
     info = reply.records.front();
     return true;
 }

@@ -149,6 +149,7 @@ bool ZVConnector::runRequest(const RequestSpec& spec, RequestReply& reply) {
         if (!isGet) requestBody << form;
         std::istream& in = session->receiveResponse(response);
         reply.httpStatus = static_cast<int>(response.getStatus());
+        signedOutByServer_ = reply.httpStatus == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED;
         reply.reason = response.getReason();
         response.getCookies(reply.cookies);
         if (spec.reading.requireHttpOk && response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {

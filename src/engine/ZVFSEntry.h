@@ -57,6 +57,9 @@ public:
 
     bool populated = false;
     Poco::Timestamp lastRefresh;
+    /// The records of the listing last dropped, answered again when a fresh listing cannot be
+    /// fetched (server down, a reply that does not parse); emptied once one is stored.
+    RecordList held;
 
     /// Listings younger than this many microseconds are served without a server request.
     static constexpr Poco::Timestamp::TimeDiff STALE_AFTER_US = 30000001;

@@ -108,6 +108,7 @@ void ZVJournal::setExiting(bool discard) {
 }
 
 int ZVJournal::rescuePendingChanges() {
+    toldSignedOut_ = false;  // a session ends or a new one begins: its end is told afresh
     JournalSnapshot pending;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -176,6 +177,25 @@ int ZVJournal::rescuePendingChanges() {
         uiPostEvent(SHOW_NOTIFICATION, text, 1);
     }
     return count;
+}
+
+bool ZVJournal::signedOutByServer() {
+    const ZVConnectorPtr c = ZVUtil::instance().connector();
+    return c && c->signedOutByServer();
+}
+
+void ZVJournal::tellSignedOut() {
+    if (toldSignedOut_.exchange(true)) return;
+    std::size_t pending = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending = entries_.size();
+    }
+    const std::string text = "The server ended the session. Please sign in again; changes not yet sent to the "
+                             "server (" + std::to_string(pending) + ") are kept until then";
+    ZVLog("tellSignedOut", LEVEL_WARNING) << " : " << text << std::endl;
+    ZVNotifier::instance().insertActivityMessage(text);
+    uiPostEvent(LOGOUT_CLIENT, text, 1);
 }
 
 JournalSnapshot ZVJournal::getJournalEntries() {
@@ -486,6 +506,7 @@ void ZVJournal::processJournal() {
                 }
             }
             bool done = true;
+            bool signedOut = false;
             if (copy) done = processJournalRec(copy, attempt);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -497,7 +518,13 @@ void ZVJournal::processJournal() {
                     followFile_ = false;
                     attempt = 0;
                     touch();
+                } else if (!done && !exiting_ && signedOutByServer()) {
+                    // The server ended the session: the entry waits with its tries unspent, for
+                    // the session to work again or for the next sign-in, which saves whatever is
+                    // still pending in Recovered. Sent meanwhile, it could only fail.
+                    signedOut = true;
                 } else if (done || attempt >= 3 || exiting_) {
+                    if (done) toldSignedOut_ = false;
                     followFile_ = false;
                     attempt = 0;
                     if (!entries_.empty() && entries_.front() == entry) {
@@ -514,6 +541,11 @@ void ZVJournal::processJournal() {
             }
             waited = 0;
             if (exiting_) break;
+            if (signedOut) {
+                tellSignedOut();
+                sleepSeconds(8);
+                continue;
+            }
             if (attempt > 0) sleepSeconds(1 << attempt);
             continue;
         }

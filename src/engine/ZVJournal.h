@@ -70,6 +70,8 @@ public:
     bool flushEntriesUnder(const std::string& drivePath, std::chrono::milliseconds timeout);
     /// Waits until nothing is pending or timeout passed; true when empty.
     bool waitUntilEmpty(std::chrono::milliseconds timeout);
+    /// Asks the user to sign in again (the session-expired event), once per ended session.
+    void tellSignedOut();
     /// A filesystem request arrived (the worker waits for a quiet drive).
     void setActivity() { activity_ = true; }
 
@@ -95,8 +97,9 @@ public:
     static void setSecondForTests(std::chrono::milliseconds second);
     /// The server copy is the one the local change was made on: same size and modification time
     /// as the download record; without a record, the server has no content under that name.
-    /// `unanswered`: false because the server could not be asked (no answer or a server error).
-    bool isOkToUpload(const std::string& drivePath, bool& unanswered);
+    /// unknown (when given) tells that the server could not be asked: then false, and the caller
+    /// may ask again later.
+    bool isOkToUpload(const std::string& drivePath, bool* unknown = nullptr);
     /// Uploads a copy of cacheFile (made outside the cache tree) into serverFolder under the
     /// cache file's name; the download record then names what the server holds. `vanished` tells
     /// a failure because the cache file was deleted or renamed away before its copy was taken:
@@ -138,6 +141,9 @@ private:
     bool serverUnreachable();
     /// Right after a failed request: whether a later try may succeed (no answer, or a server error).
     bool worthRetrying();
+    /// The server answered the last request with 401: it ended the session.
+    static bool signedOutByServer();
+
     /// The server has serverPath (info gets its record). While the server cannot be reached at
     /// all, retry asks to try the entry again later; once the tries are spent it counts as there.
     bool remoteHas(const std::string& serverPath, Record& info, int attempt, bool& retry);
@@ -159,6 +165,7 @@ private:
     std::atomic<bool> activity_{false};
     std::atomic<std::int64_t> lastActivityMs_{0};  // steady clock, when activity_ was last set
     std::atomic<int> urgent_{0};  // callers waiting in flushEntriesUnder
+    std::atomic<bool> toldSignedOut_{false};  // the user was asked to sign in again
     std::atomic<bool> wake_{false};  // an entry arrived that the worker should look at now
     std::atomic<std::uint64_t> generation_{0};
     std::set<std::string> foldersToRefresh_;       // worker thread only

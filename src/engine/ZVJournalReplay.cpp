@@ -163,10 +163,11 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
         return true;
     }
     const Names n = namesOf(path);
-    bool unanswered = false;
-    if (!isOkToUpload(path, unanswered)) {
-        if (unanswered && attempt < 3 && !exiting_) return false;
-        if (unanswered) {
+    bool unknown = false;
+    if (!isOkToUpload(path, &unknown)) {
+        // No usable answer about the server copy: ask again later, and never write over it blind.
+        if (unknown && attempt < 3 && !exiting_) return false;
+        if (unknown) {
             tell(uncheckedText(path));
             ZVUtil::instance().copyToRecoveredLocation(n.server, cacheFile);
             return true;
@@ -313,7 +314,6 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
     // entry uploads it anyway).
     if (laterUploadPending(entry->toPath)) return true;
     const std::string cacheFile = ZVLocalFS::instance().cacheFilePath(entry->toPath);
-    bool unanswered = false;
     std::error_code ec;
     if (!fs::is_regular_file(cacheFile, ec)) {
         // The content moved on or was deleted since. What the server holds under the target was
@@ -321,19 +321,20 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
         // changed it on the server since: then it is theirs and stays.
         Record target;
         if (ZVUtil::instance().getFileInfoWrap(to.server, target) && value(target, TYPE_KEY) != DIR_TYPE_VALUE &&
-            isOkToUpload(entry->toPath, unanswered) && c && c->deleteRemoteFile(to.folder, to.name)) {
+            isOkToUpload(entry->toPath) && c && c->deleteRemoteFile(to.folder, to.name)) {
             ZVLog("handleRenameOP", LEVEL_INFORMATION) << " : " << "Removed replaced " << to.server << std::endl;
             ZVLocalFS::instance().moveRecords(from.server, to.server);
             addFolderToRefresh(to.folder);
         }
         return true;
     }
-    if (!isOkToUpload(entry->toPath, unanswered)) {
-        if (unanswered && attempt < 3 && !exiting_) return false;
-        const std::string text = unanswered ? uncheckedText(entry->toPath)
-                                            : "File " + entry->toPath +
-                                                  " has changed in server. Local updates cannot be uploaded. Please "
-                                                  "close and reopen the file to reload server copy";
+    bool unknown = false;
+    if (!isOkToUpload(entry->toPath, &unknown)) {
+        if (unknown && attempt < 3 && !exiting_) return false;
+        const std::string text = unknown ? uncheckedText(entry->toPath)
+                                         : "File " + entry->toPath +
+                                               " has changed in server. Local updates cannot be uploaded. Please "
+                                               "close and reopen the file to reload server copy";
         ZVNotifier::instance().addNotification(text);
         ZVNotifier::instance().insertActivityMessage(text);
         ZVUtil::instance().copyToRecoveredLocation(to.server, cacheFile);
@@ -403,17 +404,20 @@ bool ZVJournal::handleDeleteOP(const InPayloadPtr& entry, int attempt) {
     return true;
 }
 
-bool ZVJournal::isOkToUpload(const std::string& drivePath, bool& unanswered) {
-    unanswered = false;
+bool ZVJournal::isOkToUpload(const std::string& drivePath, bool* unknown) {
+    if (unknown) *unknown = false;
     const std::string serverPath = ZVUtil::instance().x2Remote(drivePath);
     ZVLocalFS::DownloadRecord record;
     const bool hasRecord = ZVLocalFS::instance().getDownloadRecord(serverPath, record);
     Record info;
-    if (!ZVUtil::instance().getFileInfoWrap(serverPath, info)) {
-        // Only an answer without the item means there is nothing to overwrite: a request that got
-        // no answer, or a server error, says nothing about the server copy.
-        unanswered = ZVConnector::lastFailureWasTransient();
-        return !unanswered;
+    bool absent = false;
+    if (!ZVUtil::instance().getFileInfoWrap(serverPath, info, &absent)) {
+        if (absent) return true;  // nothing there to overwrite
+        // No answer is not "not there": sent blindly, the upload could replace a newer copy.
+        ZVLog("isOkToUpload", LEVEL_ERROR) << " : " << "The server copy of [" << serverPath
+                                           << "] could not be checked. DO NOT UPLOAD NOW! " << std::endl;
+        if (unknown) *unknown = true;
+        return false;
     }
     bool ok = false;
     std::int64_t size = toInt64(value(info, FULL_SIZE_KEY), ok);

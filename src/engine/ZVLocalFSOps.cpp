@@ -124,6 +124,7 @@ bool ZVLocalFS::lockFile(const std::string& serverPath) {
     notifier.insertActivityMessage(error);
     ZVLog("lockFile", LEVEL_ERROR) << " : " << "SERVER REJECTED LOCK REQUEST WITH: " << error << std::endl;
     notifier.addNotification(error);
+    if (c->signedOutByServer()) ZVJournal::instance().tellSignedOut();  // no save works until then
     return false;
 }
 

@@ -122,6 +122,7 @@ bool ZVRemoteFS::cacheFromServer(const std::string& serverPath) {
             ZVNotifier::instance().setNetworkErrorNotification();
             ZVLog("cacheFromServer", LEVEL_ERROR) << " : " << " Failed to retrieve listing for folder " << serverPath
                                                   << " With error [" << error << "]" << std::endl;
+            restoreHeldListing(serverPath);
             return false;
         }
         ZVLog("cacheFromServer", LEVEL_INFORMATION) << " : " << "**REMOTE CALL** :RETRIEVED FROM SERVER ["
@@ -166,6 +167,7 @@ bool ZVRemoteFS::addToCacheIfCurrent(const std::string& serverPath, const Record
     if (!folder) return true;
     std::lock_guard<std::mutex> lock(mutex_);
     if (dropsBefore != UINT64_MAX && drops_ != dropsBefore) return false;
+    folder->held.clear();
     if (isSameList(*folder, listing)) {
         ZVLog("addToCache", LEVEL_DEBUG) << " : " << "Already have the same list for " << serverPath
                                          << " - Not reprocessing" << std::endl;
@@ -190,6 +192,22 @@ bool ZVRemoteFS::addToCacheIfCurrent(const std::string& serverPath, const Record
     return true;
 }
 
+void ZVRemoteFS::restoreHeldListing(const std::string& serverPath) {
+    RecordList held;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(lookupLocked(serverPath));
+        if (!folder || folder->populated || folder->held.empty()) return;
+        held = folder->held;
+    }
+    ZVLog("restoreHeldListing", LEVEL_WARNING) << " : " << "Answering from the listing held for " << serverPath
+                                               << " until the server lists it again" << std::endl;
+    addToCache(serverPath, held);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(lookupLocked(serverPath)))
+        folder->lastRefresh = 0;  // stale: the next listing asks the server first
+}
+
 void ZVRemoteFS::dropCachedFolderData(const std::string& serverPath) {
     // Only what the tree holds: a folder it never listed has nothing to forget, and fetching its
     // ancestors here would cost server requests for nothing.
@@ -198,6 +216,13 @@ void ZVRemoteFS::dropCachedFolderData(const std::string& serverPath) {
     auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(lookupLocked(serverPath));
     if (!folder) return;
     ZVLog("dropCachedFolderData", LEVEL_TRACE) << " : " << " Clearing cached listing for " << serverPath << std::endl;
+    if (folder->populated) {
+        // Kept as records, not nodes: nothing below the folder is found through them, so a
+        // lookup still asks the server first.
+        folder->held.clear();
+        for (const ZVFSEntryPtr& child : folder->children())
+            if (child->record) folder->held.push_back(std::make_shared<RecordMap>(*child->record));
+    }
     folder->children().clear();
     folder->populated = false;
     if (serverPath.empty()) nodesByPath_.clear();
@@ -210,6 +235,15 @@ bool ZVRemoteFS::updateCachedFile(const std::string& serverPath, const Record& r
     std::lock_guard<std::mutex> lock(mutex_);
     ++drops_;  // a listing of the folder on its way may predate the change
     auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(lookupLocked(parent));
+    if (folder && !folder->populated) {
+        // Its next listing shows the change; until one comes, the held records must show it too.
+        RecordList& held = folder->held;
+        held.erase(std::remove_if(held.begin(), held.end(),
+                                  [&](const Record& r) { return recordValue(r, NAME_KEY) == name; }),
+                   held.end());
+        if (record && recordValue(record, NAME_KEY) == name && recordValue(record, TYPE_KEY) != DIR_TYPE_VALUE)
+            held.push_back(std::make_shared<RecordMap>(*record));
+    }
     if (!folder || !folder->populated) return true;  // not held: its next listing shows the change
     ZVFSEntryList& children = folder->children();
     auto it = std::find_if(children.begin(), children.end(),
@@ -274,6 +308,7 @@ bool ZVRemoteFS::rename(const std::string& fromDrivePath, const std::string& toD
     const std::string to = ZVUtil::instance().x2Remote(toDrivePath);
     if (!connector->renameOrMoveRemoteFile(from, to, true)) return false;
     dropCachedFolderData(parentOf(from));
+    updateCachedFile(from, nullptr);  // not under its old name in what is held either
     dropCachedFolderData(parentOf(to));
     dropCachedFolderData(from);
     return true;
@@ -291,6 +326,7 @@ bool ZVRemoteFS::deleteItem(const std::string& drivePath, bool* isFolder) {
     if (!connector) return false;
     if (!connector->deleteRemoteFile(parent, name)) return false;
     dropCachedFolderData(ZVUtil::stripTrailingSlash(parent));
+    updateCachedFile(serverPath, nullptr);  // nor in what is held
     dropCachedFolderData(serverPath);
     return true;
 }

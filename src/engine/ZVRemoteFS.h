@@ -44,8 +44,12 @@ public:
     static bool isSameList(ZVFSDirectory& folder, const RecordList& listing);
     /// Fetches the listings of the missing ancestors of serverPath, top down.
     void chainCachePath(const std::string& serverPath);
-    /// Forgets a folder's listing ("" forgets the whole tree); never fetches anything.
+    /// Forgets a folder's listing ("" forgets the whole tree); never fetches anything. Its records
+    /// stay held for restoreHeldListing.
     void dropCachedFolderData(const std::string& serverPath);
+    /// A dropped listing that cannot be fetched again: what was held is answered (stale, so the
+    /// next listing asks the server again).
+    void restoreHeldListing(const std::string& serverPath);
     /// The server now holds the file `record` at serverPath (its own file information, after the
     /// journal sent it), or nothing there when record is empty: a held listing of its folder takes
     /// that in place instead of being fetched again at the next lookup. False when the change

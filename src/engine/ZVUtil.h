@@ -127,7 +127,8 @@ public:
     /// Builds the set again at its next use. Tests only.
     void resetAutoLockSetForTests();
     /// The server has a file (with a readable size) or folder at serverPath; info gets its record.
-    bool getFileInfoWrap(const std::string& serverPath, Record& info);
+    /// absent (when given) is true only when the server said so: false with a failed request.
+    bool getFileInfoWrap(const std::string& serverPath, Record& info, bool* absent = nullptr);
     bool isFileLockedInServer(const std::string& serverPath, Record& info);
     /// Per-path exclusive access (recursive on one thread); temporary files are never locked.
     void getXlFileAccess(const std::string& path);

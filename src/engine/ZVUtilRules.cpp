@@ -127,11 +127,12 @@ void ZVUtil::resetAutoLockSetForTests() {
     autoLockSetBuilt_ = false;
 }
 
-bool ZVUtil::getFileInfoWrap(const std::string& serverPath, Record& info) {
+bool ZVUtil::getFileInfoWrap(const std::string& serverPath, Record& info, bool* absent) {
+    if (absent) *absent = false;
     const ZVConnectorPtr c = connector();
     if (!c) return false;
     Record got = std::make_shared<RecordMap>();
-    if (!c->getFileInfo(serverPath, got)) return false;
+    if (!c->getFileInfo(serverPath, got, absent)) return false;
     info = got;
     if ((*info)[TYPE_KEY] == DIR_TYPE_VALUE) return true;
     std::int64_t size = 0;
@@ -139,6 +140,7 @@ bool ZVUtil::getFileInfoWrap(const std::string& serverPath, Record& info) {
     if (it != info->end() && parseInt64(it->second, size)) return true;
     ZVLog("getFileInfoWrap", LEVEL_ERROR) << " : " << "WARNING: Fullsize key not present for " << (*info)[NAME_KEY]
                                           << " Assuming file is not present" << std::endl;
+    if (absent) *absent = true;
     return false;
 }
 

@@ -168,6 +168,30 @@ TEST_F(Harness, FailingUploadChunkIsRefusedAndKeepsNothing) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "aaaabbbb");
 }
 
+TEST_F(Harness, GoAwayAnswersThenTheServerIsDownUntilItStartsAgainOnTheSamePorts) {
+    const std::uint16_t port = server().port(), redirectPort = server().redirectPort();
+    server().addFault(Fault::goAway("/upload").onNth(1));
+    const std::string q = "/upload?appname=explorer&path=%2Fuser1%2F&expandzip=0&date=2021-03-04%2005%3A06%3A07&overwrite=1";
+    auto chunk = [&](const std::string& tail, const std::string& bytes) {
+        return http(port, "POST", q + tail, multipartBody("g.bin", bytes), {{"Cookie", cookie_}}, kMultipartType);
+    };
+    EXPECT_NE(chunk("&offset=0&complete=0", "aaaa").body.find("OK"), std::string::npos);
+    // Whatever comes after the hit request is never handled, while stopping and once stopped.
+    EXPECT_FALSE(chunk("&offset=4&complete=1", "bbbb").error.empty());
+    ASSERT_TRUE(server().waitForRequests("/upload", 1, 1000));
+    for (int i = 0; i < 500 && server().running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(server().running());
+    EXPECT_FALSE(http(port, "POST", "/core/loginguest", "userid=user1&password=pw1").error.empty());
+    EXPECT_FALSE(fs::exists(server().localPath("/user1/g.bin")));
+    server().start();
+    EXPECT_EQ(server().port(), port);
+    EXPECT_EQ(server().redirectPort(), redirectPort);
+    // The session and the staged chunk are kept: the upload goes on where it stopped.
+    EXPECT_NE(chunk("&offset=4&complete=1", "bbbb").body.find("OK"), std::string::npos);
+    std::ifstream in(server().localPath("/user1/g.bin"));
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "aaaabbbb");
+}
+
 TEST_F(Harness, StatusOverrideKeepsTheBody) {
     server().addFault(Fault::statusOverride("/upload", 500));
     HttpAnswer a = http(server().port(), "POST", "/upload?appname=explorer&path=%2Fuser1%2F&expandzip=0&overwrite=1",
