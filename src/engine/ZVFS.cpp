@@ -121,6 +121,14 @@ OutPayloadPtr ZVFS::getFileInfo(const InPayloadPtr& request) {
     }
     out->path = request->path;
     out->entries = list;
+    if (list.empty()) {
+        // Nothing found because a listing could not be fetched: that is a failure, not absence.
+        const ZVError why = ZVFailure::take();
+        if (why != ZVError::None) {
+            out->success = false;
+            out->error = why;
+        }
+    }
     return out;
 }
 

@@ -105,6 +105,7 @@ bool ZVRemoteFS::cacheFromServer(const std::string& serverPath) {
     if (!connector) {
         ZVLog("cacheFromServer", LEVEL_ERROR) << " : " << " Failed to retrieve listing for folder " << serverPath
                                               << " With error [Not signed in]" << std::endl;
+        ZVFailure::set(ZVError::NoSession);
         return false;
     }
     // A listing that was on the wire while the journal changed the server and dropped listings
@@ -123,6 +124,9 @@ bool ZVRemoteFS::cacheFromServer(const std::string& serverPath) {
             ZVLog("cacheFromServer", LEVEL_ERROR) << " : " << " Failed to retrieve listing for folder " << serverPath
                                                   << " With error [" << error << "]" << std::endl;
             restoreHeldListing(serverPath);
+            // What the folder holds is unknown now: a request that finds nothing says so, rather
+            // than "not there".
+            ZVFailure::set(ZVError::Io);
             return false;
         }
         ZVLog("cacheFromServer", LEVEL_INFORMATION) << " : " << "**REMOTE CALL** :RETRIEVED FROM SERVER ["

@@ -71,6 +71,7 @@ bool ZVUtil::isDownloadable(const std::string& serverPath) {
     if (limit != 0 && size >= limit) {
         ZVLog("isDownloadable", LEVEL_INFORMATION) << " : " << serverPath << " is above single file download limit ["
                                                    << fullsize << " Bytes >  Limit " << limit << " Bytes]" << std::endl;
+        ZVFailure::set(ZVError::TooLarge);
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -355,5 +356,29 @@ INSTANTIATE_TEST_SUITE_P(ServerFaults, BadListingTest,
                          ::testing::Values(ListingRow{"Malformed", Fault::malformedXml("/core/getfilelist")},
                                            ListingRow{"Truncated", Fault::truncateXml("/core/getfilelist", 200)}),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- a folder that cannot be listed
+
+TEST_F(ServerFaultsTest, AnItemWhoseFolderCannotBeListedIsAnIoErrorNeverNotFound) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(60), "unlisted folder");
+    serverWrite("/user1/deep/x.txt", "x");
+    struct stat st {};
+    ASSERT_EQ(::stat(at("/My Files/deep").c_str(), &st), 0) << std::strerror(errno);
+    const int down = server().addFault(Fault::dropBeforeStatus("/core/getfilelist"));
+    for (const char* name : {"/My Files/deep/x.txt", "/My Files/deep/none.txt"}) {
+        SCOPED_TRACE(name);
+        errno = 0;
+        EXPECT_EQ(::stat(at(name).c_str(), &st), -1);
+        EXPECT_EQ(errno, EIO) << "a program would take the file for deleted";
+    }
+    server().removeFault(down);
+    EXPECT_EQ(::stat(at("/My Files/deep/x.txt").c_str(), &st), 0) << std::strerror(errno);
+    EXPECT_EQ(::stat(at("/My Files/deep/none.txt").c_str(), &st), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
 
 }  // namespace

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -82,6 +85,22 @@ TEST_F(MountTest, ReadsAreByteExactAndCarryTheServerTime) {
     ::stat(local.c_str(), &onServer);
     ::stat(at("/My Files/big.bin").c_str(), &onDrive);
     EXPECT_EQ(onDrive.st_mtime, onServer.st_mtime);  // no time-zone shift
+}
+
+TEST_F(MountTest, AFileAboveTheDownloadLimitIsRefusedAsTooLarge) {
+    const std::string before = Zarvex::FsDB::instance().getConfigValue("config", "maxdownloadsizeinmb", "30");
+    Zarvex::ZVFuse::instance().setMaxDownloadSize(1);
+    serverWrite("/user1/big.bin", std::string(2 << 20, 'b'));
+    serverWrite("/user1/small.bin", "s");
+    const int fd = ::open(at("/My Files/big.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    char c = 0;
+    errno = 0;
+    EXPECT_EQ(::read(fd, &c, 1), -1);
+    EXPECT_EQ(errno, EFBIG);
+    ::close(fd);
+    EXPECT_EQ(zvtest::readWholeFile(at("/My Files/small.bin")), "s");
+    Zarvex::ZVFuse::instance().setMaxDownloadSize(std::stoi(before));
 }
 
 TEST_F(MountTest, AFileCopiedInReachesTheServer) {
