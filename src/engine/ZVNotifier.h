@@ -4,8 +4,8 @@
 // cycle, the network and latency warnings, the activity list in the settings database and the
 // upload queue the activity viewer shows.
 //
-// Its three mutexes each guard one thing, are never held together and come last in the engine's
-// lock order.
+// Its mutexes each guard one thing and come last in the engine's lock order; the only two ever
+// held together are the activity writer's, taken before the activity queue's.
 
 #include <atomic>
 #include <chrono>
