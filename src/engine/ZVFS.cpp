@@ -180,6 +180,23 @@ OutPayloadPtr ZVFS::rename(const InPayloadPtr& request) {
     ZVJournal::instance().setActivity();
     OutPayloadPtr out = resultFor(request);
     ZVUtil& util = ZVUtil::instance();
+    // A folder is renamed on the server at once: no replay may be sending something under its old
+    // name meanwhile, or that change would miss the folder.
+    bool knownFolder = false;
+    if (ZVFSEntryPtr node = ZVRemoteFS::instance().findCachedNode(util.x2Remote(request->path))) {
+        std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
+        knownFolder = node->isFolder();
+    }
+    struct Hold {
+        std::string path;
+        ~Hold() {
+            if (!path.empty()) ZVJournal::instance().releaseReplayHold(path);
+        }
+    } hold;
+    if (knownFolder) {
+        ZVJournal::instance().holdReplayUnder(request->path, std::chrono::minutes(2));
+        hold.path = request->path;
+    }
     bool folder = false;
     if (!ZVRemoteFS::instance().rename(request->path, request->toPath, &folder)) {
         ZVLog("rename", LEVEL_ERROR) << " : " << "Rename failed " << request->path << " ==> " << request->toPath

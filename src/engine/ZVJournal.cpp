@@ -314,6 +314,28 @@ bool ZVJournal::flushEntriesUnder(const std::string& drivePath, std::chrono::mil
     return done;
 }
 
+namespace {
+bool touchesFolder(const InPayload& e, const std::string& drivePath) {
+    return isAtOrBelow(e.path, drivePath) || isAtOrBelow(e.toPath, drivePath);
+}
+}  // namespace
+
+void ZVJournal::holdReplayUnder(const std::string& drivePath, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    holds_.push_back(drivePath);
+    holdsChanged_.wait_for(lock, timeout,
+                           [&] { return exiting_ || !replaying_ || !touchesFolder(*replaying_, drivePath); });
+}
+
+void ZVJournal::releaseReplayHold(const std::string& drivePath) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = std::find(holds_.begin(), holds_.end(), drivePath);
+        if (it != holds_.end()) holds_.erase(it);
+    }
+    holdsChanged_.notify_all();
+}
+
 bool ZVJournal::waitUntilEmpty(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return emptied_.wait_for(lock, timeout, [this] { return entries_.empty(); });
@@ -497,7 +519,15 @@ void ZVJournal::processJournal() {
                                                        << std::endl;
             InPayloadPtr entry, copy;
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                std::unique_lock<std::mutex> lock(mutex_);
+                // A folder being renamed on the server: the entries under it wait until the journal
+                // has followed it to its new name.
+                holdsChanged_.wait_for(lock, std::chrono::minutes(2), [this] {
+                    if (exiting_ || entries_.empty()) return true;
+                    for (const auto& held : holds_)
+                        if (touchesFolder(*entries_.front(), held)) return false;
+                    return true;
+                });
                 if (attempt == 0) digestLocked();
                 if (!entries_.empty()) {
                     entry = entries_.front();
@@ -511,6 +541,7 @@ void ZVJournal::processJournal() {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 replaying_.reset();
+                holdsChanged_.notify_all();
                 refreshRemoteCache();
                 if (followFile_ && !exiting_) {
                     // Renamed or deleted locally while it was being sent: the entry stays at the

@@ -68,6 +68,11 @@ public:
     /// after timeout. A folder delete that the server carries out at once needs this: what was
     /// moved into or out of the folder must reach the server first.
     bool flushEntriesUnder(const std::string& drivePath, std::chrono::milliseconds timeout);
+    /// Until releaseReplayHold, no entry with a path at or below drivePath starts replaying; first
+    /// waits (at most timeout) for such an entry already in flight. A folder the server renames at
+    /// once needs this: an entry sent meanwhile would still name the folder's old path.
+    void holdReplayUnder(const std::string& drivePath, std::chrono::milliseconds timeout);
+    void releaseReplayHold(const std::string& drivePath);
     /// Waits until nothing is pending or timeout passed; true when empty.
     bool waitUntilEmpty(std::chrono::milliseconds timeout);
     /// Asks the user to sign in again (the session-expired event), once per ended session.
@@ -173,6 +178,8 @@ private:
     std::mutex sleepMutex_;
     std::condition_variable sleepWake_;            // cuts a sleep short when exiting
     std::condition_variable emptied_;              // with mutex_: an entry was removed
+    std::vector<std::string> holds_;               // guarded by mutex_: see holdReplayUnder
+    std::condition_variable holdsChanged_;         // with mutex_: a hold ended or a replay did
     Poco::Event cancelUpload_{Poco::Event::EVENT_MANUALRESET};  // set when the session ends
 };
 

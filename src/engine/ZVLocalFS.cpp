@@ -376,12 +376,25 @@ bool ZVLocalFS::downloadIfNeeded(const std::string& serverPath, const std::strin
     XlAccess access(cacheFile);
     std::error_code ec;
     if (!fs::exists(cacheFile, ec)) {
-        // A pending rename means the content still lies on the server under its old name.
-        const std::string source = contentSource(drivePath);
-        const std::string sourceServer = source == serverPath ? std::string() : source;
         ZVLog("downloadIfNeeded", LEVEL_DEBUG) << " : " << serverPath << " will be downloaded from server before serving data"
                                                << std::endl;
-        return downloadFromServer(serverPath, cacheFile, sourceServer);
+        // A pending rename means the content still lies on the server under its old name. While
+        // it is fetched from there no rename of that name may be replayed, or the name could hold
+        // other content by the time it is read.
+        std::string source = contentSource(drivePath);
+        for (int attempt = 0; source != serverPath && attempt < 3; ++attempt) {
+            const std::string held = util.x2Local(source);
+            struct Hold {
+                const std::string& path;
+                ~Hold() { ZVJournal::instance().releaseReplayHold(path); }
+            };
+            ZVJournal::instance().holdReplayUnder(held, std::chrono::seconds(30));
+            Hold hold{held};
+            const std::string now = contentSource(drivePath);  // no rename of it is under way now
+            if (now == source) return downloadFromServer(serverPath, cacheFile, source);
+            source = now;
+        }
+        return downloadFromServer(serverPath, cacheFile, source == serverPath ? std::string() : source);
     }
     DownloadRecord record;
     if (!getDownloadRecord(serverPath, record)) return true;

@@ -127,12 +127,12 @@ TEST_F(DiskFullTest, ASaveThatDoesNotFitFailsAndNoPartFileReachesTheServer) {
         bool onServer;
     };
     const std::vector<Row> rows = {{"/My Files/new.bin", false}, {"/My Files/old.txt", true}};
-    // Nothing is sent between the emptying and the writes of a save, however slow the machine.
+    // Nothing is sent between the emptying and the writes of a save, however slow the machine: a
+    // copy of a half-written file sent meanwhile would also take the room the save needs.
     ZVJournal::setSecondForTests(std::chrono::seconds(1));
     for (const Row& r : rows) {
         EXPECT_EQ(saveThroughVolume(at(r.drivePath), bytesOf(800 << 10, 2)), ENOSPC) << r.drivePath;
     }
-    ZVJournal::setSecondForTests(std::chrono::milliseconds(10));
     ASSERT_TRUE(replayed());
     for (const Row& r : rows) {
         EXPECT_TRUE(told(r.drivePath + " could not be saved")) << r.drivePath;

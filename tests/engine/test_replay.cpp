@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ZVConnectorDefs.h"
@@ -479,6 +480,50 @@ TEST_F(ReplayTest, AnUploadCutOffByAnUnreachableServerIsSentAgainWhenItIsBack) {
     EXPECT_TRUE(activityHas("File long.bin uploaded successfully."));
     EXPECT_FALSE(notificationQueued(changedText(drivePath)));
     EXPECT_GE(count(kUpload), 4u) << "the second chunk, then the whole file again";
+}
+
+TEST_F(ReplayTest, ContentReadUnderAPendingRenamesOldNameIsNeverAnotherFilesWhenTheReplayMovesIt) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(60), "read during a rename's replay");
+    // a is renamed to c, then b to a: until the replay, c's bytes lie on the server under "a".
+    serverWrite("/user1/a.txt", "the bytes of a");
+    serverWrite("/user1/b.txt", "the bytes of b");
+    relist();
+    holdJournal();
+    ASSERT_TRUE(ZVFacade::instance().rename("/My Files/a.txt", "/My Files/c.txt")->success);
+    ASSERT_TRUE(ZVFacade::instance().rename("/My Files/b.txt", "/My Files/a.txt")->success);
+    // The download of c, from "a", is held at the server while the journal replays both renames.
+    server().addFault(Fault::delay(MORVIX_DOWNLOADFILE_COMMAND, 1000).onNth(1));
+    std::string got;
+    std::thread reader([&] { got = read("/My Files/c.txt"); });
+    ASSERT_TRUE(server().waitForRequests(MORVIX_DOWNLOADFILE_COMMAND, 1, 20000));
+    releaseJournal();
+    reader.join();
+    EXPECT_EQ(got, "the bytes of a");
+    ASSERT_TRUE(replayed());
+    EXPECT_EQ(serverRead("/user1/c.txt"), "the bytes of a");
+    EXPECT_EQ(serverRead("/user1/a.txt"), "the bytes of b");
+    EXPECT_EQ(read("/My Files/c.txt"), "the bytes of a");
+}
+
+TEST_F(ReplayTest, AFolderRenamedWhileAMoveIntoItIsReplayedTakesTheMovedFileAlong) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(60), "folder rename during a replay");
+    serverWrite("/user1/d.txt", "moved in");
+    serverWrite("/user1/G/x.txt", "x");
+    relist();
+    ASSERT_TRUE(ZVFacade::instance().getFileList("/My Files/G", false)->success);
+    holdJournal();
+    ASSERT_TRUE(ZVFacade::instance().rename("/My Files/d.txt", "/My Files/G/b.txt")->success);
+    // The move is on its way to the server when the folder is renamed, which the server does at once.
+    server().addFault(Fault::delay(MORVIX_RENAME_COMMAND, 1000).onNth(1));
+    releaseJournal();
+    ASSERT_TRUE(server().waitForRequests(MORVIX_RENAME_COMMAND, 1, 20000));
+    ASSERT_TRUE(ZVFacade::instance().rename("/My Files/G", "/My Files/F")->success);
+    ASSERT_TRUE(replayed());
+    EXPECT_EQ(serverRead("/user1/F/b.txt"), "moved in");
+    EXPECT_EQ(serverRead("/user1/F/x.txt"), "x");
+    EXPECT_FALSE(serverHas("/user1/d.txt"));
+    EXPECT_FALSE(serverHas("/user1/G"));
+    EXPECT_EQ(read("/My Files/F/b.txt"), "moved in");
 }
 
 TEST_F(ReplayTest, ServerErrorsAreTriedAgainAndACheckWithoutAnswerNeverOverwritesTheServerCopy) {
