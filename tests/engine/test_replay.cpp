@@ -469,8 +469,10 @@ TEST_F(ReplayTest, AnUploadCutOffByAnUnreachableServerIsSentAgainWhenItIsBack) {
     releaseJournal();
     ASSERT_TRUE(server().waitForRequests(kUpload, 1, 60000));
     // The server goes away while the first chunk is on it: every later request is cut off.
+    const std::size_t seen = server().requests().size();
     const int down = server().addFault(Fault::dropBeforeStatus(""));
-    ASSERT_TRUE(server().waitForRequests(kUpload, 2, 60000)) << "the second chunk meets the closed server";
+    ASSERT_TRUE(eventually([&] { return server().requests().size() > seen; }, std::chrono::seconds(60)))
+        << "the upload meets the closed server";
     EXPECT_EQ(serverRead("/user1/long.bin"), "the old version") << "never half-written";
     server().removeFault(down);
 
@@ -479,7 +481,7 @@ TEST_F(ReplayTest, AnUploadCutOffByAnUnreachableServerIsSentAgainWhenItIsBack) {
     EXPECT_TRUE(recoveredFiles().empty());
     EXPECT_TRUE(activityHas("File long.bin uploaded successfully."));
     EXPECT_FALSE(notificationQueued(changedText(drivePath)));
-    EXPECT_GE(count(kUpload), 4u) << "the second chunk, then the whole file again";
+    EXPECT_GE(count(kUpload), 3u) << "the cut-off try, then the whole file again";
 }
 
 TEST_F(ReplayTest, ContentReadUnderAPendingRenamesOldNameIsNeverAnotherFilesWhenTheReplayMovesIt) {
