@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The drive side by side with what a user would run instead (a plain folder, bindfs, rclone's
-# WebDAV mount), through ../shared/bench/peers.sh, our stand-in server and the headless runner in
+# The drive side by side with what a user would run instead (a plain folder, a FUSE pass-through,
+# a WebDAV server with a caching mount), through ../shared/bench/peers.sh, our stand-in server and the headless runner in
 # slot (d). Writes the run's table to bench/results/<date>-<machine>.md. Run as root.
 #   bench/drive.sh            (PEERS_* variables of peers.sh pass through)
 set -euo pipefail

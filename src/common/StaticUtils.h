@@ -63,6 +63,13 @@ public:
     static bool makeFilePrivate(const std::string& path);
     /// Whether the name is a temporary file of another program (or lies in an office safe-save folder).
     static bool isTempFile(const std::string& path);
+
+    /// An optional sign, then decimal digits only, within the type's range: no blanks, no other
+    /// characters. Setting and reply texts are read with these.
+    static bool parseInt32(const std::string& text, std::int32_t& out);
+    static bool parseInt64(const std::string& text, std::int64_t& out);
+    /// The value of key in the first record of list; "" when there is none (present tells which).
+    static std::string firstValue(const RecordList& list, const std::string& key, bool* present = nullptr);
     /// Whether the path contains an office safe-save folder mark (".docx.sb-" and kin), case-sensitive.
     static bool isTempOfficeFolder(const std::string& path);
     /// What splitFolder writes after each folder part it appends.

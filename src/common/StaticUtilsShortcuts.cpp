@@ -15,13 +15,14 @@ const std::string kConfigKey = "config";
 constexpr Poco::Int64 kMiB = 1048576;
 const std::string kDefaultMaxDownloadMB = "50";
 
-// An optional sign, then decimal digits only, within 32 bits; nothing else.
-bool parseInt32(const std::string& text, std::int32_t& value) {
+// An optional sign, then decimal digits only, in the type's range; nothing else.
+template <typename T>
+bool parseWhole(const std::string& text, T& out) {
     const char* begin = text.data();
-    const char* end = text.data() + text.size();
+    const char* end = begin + text.size();
     if (begin != end && *begin == '+') ++begin;
-    if (begin == end || (*begin == '+')) return false;
-    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (begin == end || (begin != text.data() && *begin == '-')) return false;
+    const auto [ptr, ec] = std::from_chars(begin, end, out);
     return ec == std::errc() && ptr == end;
 }
 
@@ -39,7 +40,7 @@ Poco::Int64 StaticUtils::maxDLSize() {
     const std::string stored = db.getConfigValue(kConfigKey, MAX_DOWNLOAD_SIZE_IN_MB, kDefaultMaxDownloadMB);
     std::int32_t mb = 0;
     // A negative limit has no meaning; 0 stays "no limit".
-    if (parseInt32(stored, mb) && mb >= 0) return static_cast<Poco::Int64>(mb) * kMiB;
+    if (StaticUtils::parseInt32(stored, mb) && mb >= 0) return static_cast<Poco::Int64>(mb) * kMiB;
     ZVLog("maxDLSize", LEVEL_ERROR) << " : " << "Bad max download size[" << stored << "] Using a default of 50MB"
                                     << std::endl;
     db.setConfigValue(kConfigKey, MAX_DOWNLOAD_SIZE_IN_MB, kDefaultMaxDownloadMB);
@@ -77,6 +78,18 @@ std::string StaticUtils::urlName() {
     for (char& c : text)
         if (c == ':') c = '_';
     return stripTrailingSlash(text);
+}
+
+bool StaticUtils::parseInt32(const std::string& text, std::int32_t& out) { return parseWhole(text, out); }
+bool StaticUtils::parseInt64(const std::string& text, std::int64_t& out) { return parseWhole(text, out); }
+
+std::string StaticUtils::firstValue(const RecordList& list, const std::string& key, bool* present) {
+    if (present) *present = false;
+    if (list.empty() || !list.front()) return "";
+    auto it = list.front()->find(key);
+    if (it == list.front()->end()) return "";
+    if (present) *present = true;
+    return it->second;
 }
 
 }  // namespace Zarvex

@@ -2,6 +2,7 @@
 
 #include "connector/ZVConnector.h"
 
+#include "common/StaticUtils.h"
 #include "common/ZVConnectorDefs.h"
 #include "common/ZVLog.h"
 
@@ -14,21 +15,11 @@
 
 namespace Zarvex {
 
-namespace {
-
-std::string settingOf(const RecordList& settings, const std::string& key) {
-    if (settings.empty() || !settings.front()) return std::string();
-    auto it = settings.front()->find(key);
-    return it == settings.front()->end() ? std::string() : it->second;
-}
-
-}  // namespace
-
 ZVConnectorPtr initializeConnectionToServer(const RecordList& settings, bool& ok) {
     ok = false;
     Poco::Logger& log = Poco::Logger::root();
-    const std::string loginMode = settingOf(settings, LOGINMODE_KEY);
-    const std::string userAgent = settingOf(settings, RMC_CLIENT_DISP_NAME);
+    const std::string loginMode = StaticUtils::firstValue(settings, LOGINMODE_KEY);
+    const std::string userAgent = StaticUtils::firstValue(settings, RMC_CLIENT_DISP_NAME);
 
     if (loginMode != "2") {
         ZVConnectorPtr connector(new ZVConnector(settings, false, userAgent, CookieList()));
@@ -39,7 +30,7 @@ ZVConnectorPtr initializeConnectionToServer(const RecordList& settings, bool& ok
         return connector;  // also on failure: its flags tell the caller why
     }
 
-    const std::string cookieText = settingOf(settings, SSO_COOKIE_KEY);
+    const std::string cookieText = StaticUtils::firstValue(settings, SSO_COOKIE_KEY);
     std::string user;
     CookieList cookies = cookieText.empty() ? CookieList() : tokenizeCookies(cookieText, user);
     if (cookies.empty()) {

@@ -26,29 +26,6 @@ Poco::Logger& driveLog() { return Poco::Logger::get(ZVLoggers::DRIVE); }
 
 const std::string kConfig = "config";
 
-std::string settingOf(const RecordList& settings, const std::string& key, bool* present = nullptr) {
-    if (present) *present = false;
-    if (settings.empty() || !settings.front()) return "";
-    auto it = settings.front()->find(key);
-    if (it == settings.front()->end()) return "";
-    if (present) *present = true;
-    return it->second;
-}
-
-// A whole decimal number with an optional sign, in 64 bits.
-bool parseInt64(const std::string& text, std::int64_t& out) {
-    if (text.empty()) return false;
-    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (i == text.size()) return false;
-    for (std::size_t j = i; j < text.size(); ++j)
-        if (text[j] < '0' || text[j] > '9') return false;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE) return false;
-    out = v;
-    return true;
-}
-
 }  // namespace
 
 ZVFuse& ZVFuse::instance() {
@@ -73,28 +50,28 @@ bool ZVFuse::initialize() {
     db.clearActivities();
     settings_ = ZVUtil::instance().getCachedSettings(false);
     db.setConfigValue(kConfig, RMC_CLIENT_DISP_NAME, StaticUtils::getProductName());
-    if (settingOf(settings_, RMC_CLIENT_ID).empty())
+    if (StaticUtils::firstValue(settings_, RMC_CLIENT_ID).empty())
         db.setConfigValue(kConfig, RMC_CLIENT_ID, Poco::UUIDGenerator::defaultGenerator().createRandom().toString());
 
     bool present = false;
-    const std::string lock = settingOf(settings_, "lockonupdate", &present);
+    const std::string lock = StaticUtils::firstValue(settings_, "lockonupdate", &present);
     if (!present) setLockOnWriteRequired(false);
     else lockOnEdit_ = lock == "1";
-    const std::string mute = settingOf(settings_, "mutemessages", &present);
+    const std::string mute = StaticUtils::firstValue(settings_, "mutemessages", &present);
     if (!present) setMuteMessages(false);
     else muteMessages_ = mute == "1";
-    const std::string open = settingOf(settings_, "openexploreronstartup", &present);
+    const std::string open = StaticUtils::firstValue(settings_, "openexploreronstartup", &present);
     if (!present) setOpenExplorerOnStartup(true);
     else openExplorerOnStartup_ = open == "1";
 
-    const std::string limit = settingOf(settings_, "maxdownloadsizeinmb", &present);
+    const std::string limit = StaticUtils::firstValue(settings_, "maxdownloadsizeinmb", &present);
     std::int64_t megabytes = 0;
     if (!present || limit.empty()) {
         maxDownloadSize_ = 30ll * 1048576;
         db.setConfigValue(kConfig, "maxdownloadsizeinmb", "30");
     } else {
         // A negative limit would refuse every download: it is as bad a value as letters.
-        if (!parseInt64(limit, megabytes) || megabytes < 0) {
+        if (!StaticUtils::parseInt64(limit, megabytes) || megabytes < 0) {
             driveLog().error("initialize Error casting " + limit + " to a valid number!");
             megabytes = 30;
             db.setConfigValue(kConfig, "maxdownloadsizeinmb", "30");
@@ -104,7 +81,7 @@ bool ZVFuse::initialize() {
                                std::to_string(maxDownloadSize_ / 1048576) + " MB");
     }
 
-    const std::string mount = settingOf(settings_, MOUNTPOINT_KEY);
+    const std::string mount = StaticUtils::firstValue(settings_, MOUNTPOINT_KEY);
     mountPoint_ = mount.empty() ? Poco::Path::home() + "zezerovezu/" : mount;
     try {
         if (!Poco::File(mountPoint_).exists()) Poco::File(mountPoint_).createDirectories();
@@ -178,17 +155,17 @@ bool ZVFuse::setupFUSE(std::string& mountPoint) {
     driveLog().trace("setupFUSE");
     const RecordList fresh = getServerSettings();
     if (mounted_) unMount();
-    mountPoint = settingOf(fresh, MOUNTPOINT_KEY);
+    mountPoint = StaticUtils::firstValue(fresh, MOUNTPOINT_KEY);
     bool overridden = false;
-    const std::string override = settingOf(settings_, "mountoptionsoverride", &overridden);
+    const std::string override = StaticUtils::firstValue(settings_, "mountoptionsoverride", &overridden);
     if (overridden) mountPoint = override;
-    const std::string url = settingOf(fresh, URL_KEY);
+    const std::string url = StaticUtils::firstValue(fresh, URL_KEY);
     driveLog().information("setupFUSE : Mounting " + url + " to " + mountPoint);
     insertActivityMessage("Mounting " + url + " to " + mountPoint, 0);
     insertActivityMessage("Clearing cache ", 0);
     deleteCache();
     mountThread_ = std::make_unique<FuseThread>(fresh, mountPoint);
-    if (settingOf(settings_, "loglevel") == "trace") mountThread_->setDebug(true);
+    if (StaticUtils::firstValue(settings_, "loglevel") == "trace") mountThread_->setDebug(true);
     mountThread_->start();
     driveLog().information("setupFUSE FUSE thread started");
     return true;

@@ -27,14 +27,10 @@ namespace {
 
 // A whole decimal number with an optional sign, in 64 bits.
 bool parseInt64(const std::string& text, long long& out) {
-    if (text.empty()) return false;
-    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (i == text.size()) return false;
-    for (std::size_t j = i; j < text.size(); ++j)
-        if (text[j] < '0' || text[j] > '9') return false;
-    errno = 0;
-    out = std::strtoll(text.c_str(), nullptr, 10);
-    return errno != ERANGE;
+    std::int64_t v = 0;
+    if (!StaticUtils::parseInt64(text, v)) return false;
+    out = v;
+    return true;
 }
 
 // Runs one callback body; an exception of any kind becomes EIO.

@@ -39,16 +39,6 @@ std::string valueOf(const Record& record, const std::string& key) {
     return it == record->end() ? "" : it->second;
 }
 
-// A whole decimal number with an optional sign, in 32 bits.
-bool parseInt32(const std::string& text, int& out) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    if (begin == end || (begin != text.data() && *begin == '-')) return false;
-    const auto [ptr, ec] = std::from_chars(begin, end, out);
-    return ec == std::errc() && ptr == end;
-}
-
 // Pushed keys written to a CONFIG row as they come.
 struct RowKey {
     const char* pushed;
@@ -158,7 +148,7 @@ void ZVFuse::applyConfig(const RecordList& records) {
             if (key == "maxdownloadsizeinmb") {
                 int megabytes = 0;
                 // A negative limit would refuse every download: as bad a value as letters.
-                if (parseInt32(value, megabytes) && megabytes >= 0)
+                if (StaticUtils::parseInt32(value, megabytes) && megabytes >= 0)
                     setMaxDownloadSize(megabytes);
                 else
                     log.error("applyConfig :  Failed parsing " + value + " to valid integer for max download size");

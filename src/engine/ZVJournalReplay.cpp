@@ -40,16 +40,9 @@ void tell(const std::string& text) {
 }
 
 std::int64_t toInt64(const std::string& text, bool& ok) {
-    ok = false;
-    if (text.empty()) return 0;
-    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (i == text.size()) return 0;
-    for (std::size_t j = i; j < text.size(); ++j)
-        if (text[j] < '0' || text[j] > '9') return 0;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    ok = errno != ERANGE;
-    return v;
+    std::int64_t v = 0;
+    ok = StaticUtils::parseInt64(text, v);
+    return ok ? v : 0;
 }
 
 std::string value(const Record& r, const std::string& key) {

@@ -27,19 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool toInt64(const std::string& text, std::int64_t& out) {
-    if (text.empty()) return false;
-    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (i == text.size()) return false;
-    for (std::size_t j = i; j < text.size(); ++j)
-        if (text[j] < '0' || text[j] > '9') return false;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE) return false;
-    out = v;
-    return true;
-}
-
 
 std::int64_t fileSeconds(const std::string& path) {
     struct stat st {};
@@ -57,7 +44,7 @@ void setFileSeconds(const std::string& path, std::int64_t seconds) {
 // The server's modification time of a record: "modifiedepochutc", else "modifiedepoch".
 std::int64_t serverSeconds(const Record& record) {
     std::int64_t v = -1;
-    return toInt64(ZVUtil::getProperEpochTimeKey(record), v) ? v : -1;
+    return StaticUtils::parseInt64(ZVUtil::getProperEpochTimeKey(record), v) ? v : -1;
 }
 
 }  // namespace
@@ -126,7 +113,7 @@ void ZVLocalFS::recoverLeftovers(const std::string& root) {
         bool differs = true;
         if (util.getFileInfoWrap(serverPath, info)) {
             std::int64_t size = -1;
-            toInt64(recordValue(info, FULL_SIZE_KEY), size);
+            StaticUtils::parseInt64(recordValue(info, FULL_SIZE_KEY), size);
             const auto local = static_cast<std::int64_t>(it->file_size(ec));
             differs = size != local || serverSeconds(info) != fileSeconds(file);
         }
@@ -337,13 +324,13 @@ bool ZVLocalFS::downloadFromServer(const std::string& serverPath, const std::str
     // asked afresh, so the cache file carries exactly the server's size and time.
     std::int64_t modified = -1;
     std::int64_t known = -1;
-    if (expected && toInt64(recordValue(expected, FULL_SIZE_KEY), known) && known == size)
+    if (expected && StaticUtils::parseInt64(recordValue(expected, FULL_SIZE_KEY), known) && known == size)
         modified = serverSeconds(expected);
     if (modified < 0) {
         ZVFSEntryPtr node = ZVRemoteFS::instance().findCachedNode(source);
         std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
         std::int64_t listed = -1;
-        if (node && toInt64(node->value(FULL_SIZE_KEY), listed) && listed == size) modified = serverSeconds(node->record);
+        if (node && StaticUtils::parseInt64(node->value(FULL_SIZE_KEY), listed) && listed == size) modified = serverSeconds(node->record);
     }
     if (modified < 0) {
         Record info;
@@ -403,7 +390,7 @@ bool ZVLocalFS::downloadIfNeeded(const std::string& serverPath, const std::strin
     if (util.hasCachedSetting("cachevalidationseconds")) {
         const std::string text = util.getCachedSetting("cachevalidationseconds");
         std::int64_t v = 0;
-        if (toInt64(text, v) && v >= INT32_MIN && v <= INT32_MAX) {
+        if (StaticUtils::parseInt64(text, v) && v >= INT32_MIN && v <= INT32_MAX) {
             period = v;
         } else {
             ZVLog("downloadIfNeeded", LEVEL_ERROR) << " : " << "Failed converting " << text << " to valid number!"
@@ -415,7 +402,7 @@ bool ZVLocalFS::downloadIfNeeded(const std::string& serverPath, const std::strin
     Record info;
     if (!util.getFileInfoWrap(serverPath, info)) return true;
     std::int64_t size = -1;
-    toInt64(recordValue(info, FULL_SIZE_KEY), size);
+    StaticUtils::parseInt64(recordValue(info, FULL_SIZE_KEY), size);
     const std::int64_t modified = serverSeconds(info);
     const bool same = size == record.size &&
                       (record.serverModified < 0 || modified < 0 || modified == record.serverModified);

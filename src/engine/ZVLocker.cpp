@@ -1,5 +1,6 @@
 #include "engine/ZVLocker.h"
 
+#include "common/StaticUtils.h"
 #include "common/ZVLog.h"
 #include "engine/ZVJournal.h"
 #include "engine/ZVNotifier.h"
@@ -14,20 +15,6 @@ namespace Zarvex {
 namespace {
 
 std::atomic<long long> g_cycleMs{5000};
-
-// "+" or "-", then digits only, within 32 bits.
-bool parseSeconds(const std::string& text, int& out) {
-    if (text.empty()) return false;
-    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (i == text.size()) return false;
-    for (std::size_t j = i; j < text.size(); ++j)
-        if (text[j] < '0' || text[j] > '9') return false;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-    out = static_cast<int>(v);
-    return true;
-}
 
 }  // namespace
 
@@ -114,7 +101,7 @@ void ZVLocker::unLock() {
         int limit = 30;
         if (util.hasCachedSetting("autounlockseconds")) {
             const std::string text = util.getCachedSetting("autounlockseconds");
-            if (!parseSeconds(text, limit)) {
+            if (!StaticUtils::parseInt32(text, limit)) {
                 ZVLog("unLock", LEVEL_ERROR) << " : " << "Failed converting " << text << " to valid number!" << std::endl;
                 limit = 30;
             }

@@ -20,20 +20,6 @@ namespace Zarvex {
 
 namespace {
 
-// One optional sign, then digits only, within 64 bits.
-bool parseInt64(const std::string& text, std::int64_t& out) {
-    if (text.empty()) return false;
-    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (i == text.size()) return false;
-    for (std::size_t j = i; j < text.size(); ++j)
-        if (text[j] < '0' || text[j] > '9') return false;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE) return false;
-    out = v;
-    return true;
-}
-
 const char* const kOfficeExtensions[] = {"doc", "docx", "xls", "xlsx", "ppt", "pptx"};
 const char* const kSecretKeys[] = {"password", "devauthcode", "ssocookie", "httpproxypassword", "RMC_CLIENT_ID",
                                    "SharePassword"};
@@ -63,7 +49,7 @@ bool ZVUtil::isDownloadable(const std::string& serverPath) {
     }
     if (!hasSize) return true;
     std::int64_t size = 0;
-    if (!parseInt64(fullsize, size)) {
+    if (!StaticUtils::parseInt64(fullsize, size)) {
         ZVLog("isDownloadable", LEVEL_ERROR) << " : " << "Failed getting fullsize for " << name << std::endl;
         return false;
     }
@@ -138,7 +124,7 @@ bool ZVUtil::getFileInfoWrap(const std::string& serverPath, Record& info, bool* 
     if ((*info)[TYPE_KEY] == DIR_TYPE_VALUE) return true;
     std::int64_t size = 0;
     auto it = info->find(FULL_SIZE_KEY);
-    if (it != info->end() && parseInt64(it->second, size)) return true;
+    if (it != info->end() && StaticUtils::parseInt64(it->second, size)) return true;
     ZVLog("getFileInfoWrap", LEVEL_ERROR) << " : " << "WARNING: Fullsize key not present for " << (*info)[NAME_KEY]
                                           << " Assuming file is not present" << std::endl;
     if (absent) *absent = true;

@@ -21,30 +21,7 @@ namespace Zarvex {
 
 namespace {
 
-std::string firstValue(const RecordList& list, const std::string& key, bool* present = nullptr) {
-    if (present) *present = false;
-    if (list.empty() || !list.front()) return "";
-    auto it = list.front()->find(key);
-    if (it == list.front()->end()) return "";
-    if (present) *present = true;
-    return it->second;
-}
-
 std::string connectorErrorPrefix() { return ConnectorErrorErrorCode().getCode(); }
-
-// One optional sign, then digits only, within 32 bits.
-bool parseInt32(const std::string& text, int& out) {
-    if (text.empty()) return false;
-    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (i == text.size()) return false;
-    for (std::size_t j = i; j < text.size(); ++j)
-        if (text[j] < '0' || text[j] > '9') return false;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-    out = static_cast<int>(v);
-    return true;
-}
 
 }  // namespace
 
@@ -70,11 +47,11 @@ RecordList ZVUtil::getCachedSettings(bool refresh) {
     return cachedSettings_;
 }
 
-std::string ZVUtil::getCachedSetting(const std::string& key) { return firstValue(getCachedSettings(false), key); }
+std::string ZVUtil::getCachedSetting(const std::string& key) { return StaticUtils::firstValue(getCachedSettings(false), key); }
 
 bool ZVUtil::hasCachedSetting(const std::string& key) {
     bool present = false;
-    firstValue(getCachedSettings(false), key, &present);
+    StaticUtils::firstValue(getCachedSettings(false), key, &present);
     return present;
 }
 
@@ -140,7 +117,7 @@ void ZVUtil::initializeConnection(std::string& message, std::string& errorClass,
                                                    << std::endl;
         return;
     }
-    const std::string profile = firstValue(settings, PROFILE_KEY);
+    const std::string profile = StaticUtils::firstValue(settings, PROFILE_KEY);
     if (!isSafeFolderName(profile) || !isSafeFolderName(StaticUtils::urlName())) {
         // The cache folder is named after both; a name that leaves the cache base is refused
         // before anything is made or wiped for it.
@@ -187,7 +164,7 @@ void ZVUtil::initializeConnection(std::string& message, std::string& errorClass,
                 previous = sessionConnector_;
                 sessionConnector_ = c;
             }
-            if (mode == 1 && firstValue(settings, DEV_AUTH_CODE_KEY).empty())
+            if (mode == 1 && StaticUtils::firstValue(settings, DEV_AUTH_CODE_KEY).empty())
                 doDeviceAuthFlow(message);
             else
                 doLoginFlow(message);
@@ -207,10 +184,10 @@ int ZVUtil::getLoginMode() {
         sessionSettings_ = settings;
     }
     bool present = false;
-    const std::string value = firstValue(settings, LOGINMODE_KEY, &present);
+    const std::string value = StaticUtils::firstValue(settings, LOGINMODE_KEY, &present);
     if (!present) return 0;
     int mode = 0;
-    if (!parseInt32(value, mode)) {
+    if (!StaticUtils::parseInt32(value, mode)) {
         ZVLog("getLoginMode", LEVEL_ERROR) << " : " << "Login mode is invalid!" << std::endl;
         return 0;
     }
@@ -316,10 +293,10 @@ void ZVUtil::postAuthSuccessFlow(std::string&) {
         return;
     }
     ZVLog("postAuthSuccessFlow", LEVEL_INFORMATION)
-        << " : " << "Server Version = " << firstValue(status, APPVERSION_KEY) << std::endl;
+        << " : " << "Server Version = " << StaticUtils::firstValue(status, APPVERSION_KEY) << std::endl;
     getDateTimeFormat();
     bool hasProfile = false;
-    const std::string current = firstValue(status, "currentprofile", &hasProfile);
+    const std::string current = StaticUtils::firstValue(status, "currentprofile", &hasProfile);
     if (hasProfile) {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         profile_ = current;
@@ -342,10 +319,10 @@ std::string ZVUtil::getDateTimeFormat() {
         config = serverConfig_;
     }
     bool present = false;
-    std::string date = firstValue(config, "dateformat", &present);
-    if (!present) date = firstValue(config, "defaultdateformat");
-    std::string time = firstValue(config, "timeformat", &present);
-    if (!present) time = firstValue(config, "defaulttimeformat");
+    std::string date = StaticUtils::firstValue(config, "dateformat", &present);
+    if (!present) date = StaticUtils::firstValue(config, "defaultdateformat");
+    std::string time = StaticUtils::firstValue(config, "timeformat", &present);
+    if (!present) time = StaticUtils::firstValue(config, "defaulttimeformat");
     const std::string format = getPocoDateTimeFormat(date, time);
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
@@ -364,7 +341,7 @@ std::string ZVUtil::getLanguage() {
 std::string ZVUtil::getServerAPILevel() const {
     std::lock_guard<std::mutex> lock(sessionMutex_);
     bool present = false;
-    const std::string level = firstValue(serverConfig_, "apilevel", &present);
+    const std::string level = StaticUtils::firstValue(serverConfig_, "apilevel", &present);
     return present ? level : "0";
 }
 

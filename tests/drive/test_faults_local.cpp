@@ -244,6 +244,13 @@ TEST_F(PendingChangesTest, EveryPendingFileIsInRecoveredBeforeTheCacheGoesWithOn
         fs::remove(at("/My Files/deleted" + r + ".txt"));
         ASSERT_EQ(saveThroughVolume(at("/My Files/gone" + r + ".txt"), "short-lived"), 0);
         fs::remove(at("/My Files/gone" + r + ".txt"));
+        // Removed while the kernel still held it open, the file is parked under a hidden name and
+        // deleted once the kernel lets it go: that deletion belongs to this round.
+        ASSERT_TRUE(zvtest::eventually([&] {
+            for (const auto& e : fs::directory_iterator(at("/My Files")))
+                if (e.path().filename().string().rfind(".fuse_hidden", 0) == 0) return false;
+            return true;
+        }));
         ASSERT_FALSE(ZVJournal::instance().getJournalEntries().empty());
         ui().clear();
 

@@ -234,8 +234,8 @@ TEST_P(ServerChangeTest, TheServerCopyStaysTheLocalVersionIsInRecoveredAndTheUse
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerFaults, ServerChangeTest,
-                         ::testing::Values(ConflictRow{"EditedInAFileHeldOpen", true},
-                                           ConflictRow{"EditedAfterOpeningAgain", false},
+                         ::testing::Values(ConflictRow{"EditedInAFileHeldOpen", true, std::nullopt},
+                                           ConflictRow{"EditedAfterOpeningAgain", false, std::nullopt},
                                            ConflictRow{"TheFirstLookAtTheServerCopyIsCutOff", true,
                                                        Fault::dropBeforeStatus("/core/fileinfo")},
                                            ConflictRow{"TheFirstLookAtTheServerCopyDoesNotParse", true,
