@@ -102,7 +102,7 @@ public:
 
 }  // namespace
 
-void parseSafely(Poco::XML::ContentHandler& content, Poco::XML::LexicalHandler* lexical, std::istream& in) {
+void parseSafely(Poco::XML::ContentHandler& content, std::istream& in) {
     Poco::XML::InputSource source(in);
     NoExternalEntities resolver;
     Poco::XML::SAXParser parser;
@@ -112,11 +112,8 @@ void parseSafely(Poco::XML::ContentHandler& content, Poco::XML::LexicalHandler* 
     parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
     parser.setEntityResolver(&resolver);
     parser.setContentHandler(&content);
-    if (lexical) parser.setProperty(Poco::XML::XMLReader::PROPERTY_LEXICAL_HANDLER, lexical);
     parser.parse(&source);
 }
-
-void parseSafely(Poco::XML::ContentHandler& content, std::istream& in) { parseSafely(content, nullptr, in); }
 
 void parseStream(ZVXmlHandler& handler, std::istream& in) { parseSafely(handler, in); }
 

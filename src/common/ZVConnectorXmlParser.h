@@ -6,7 +6,6 @@
 // leaf below it becomes one key with its text, untrimmed. "meta" elements are collected apart.
 
 #include <Poco/SAX/DefaultHandler.h>
-#include <Poco/SAX/LexicalHandler.h>
 
 #include <boost/container/flat_map.hpp>
 
@@ -70,8 +69,6 @@ RecordList parseMorvixXML(const std::string& recordName, std::istream& in);
 void parseStream(ZVXmlHandler& handler, std::istream& in);
 /// The same safe set-up for any other SAX content handler.
 void parseSafely(Poco::XML::ContentHandler& content, std::istream& in);
-/// As above, with a lexical handler (may be null) that also receives comments and entity bounds.
-void parseSafely(Poco::XML::ContentHandler& content, Poco::XML::LexicalHandler* lexical, std::istream& in);
 void parseText(ZVXmlHandler& handler, const std::string& text);
 void parseFile(ZVXmlHandler& handler, const std::string& path);
 

@@ -34,6 +34,15 @@ std::string uncheckedText(const std::string& drivePath) {
            " could not be checked against the server copy. Local updates were copied to the recovered folder";
 }
 
+// A conflict the content cache's validation met first: it saved these very bytes in Recovered
+// and told the user, so a second copy and notice would only repeat them.
+bool alreadyRecovered(const std::string& serverPath, const std::string& cacheFile) {
+    if (!ZVUtil::instance().newestRecoveredHolds(serverPath, cacheFile)) return false;
+    ZVLog("alreadyRecovered", LEVEL_INFORMATION) << " : " << "Local version of " << serverPath
+                                                 << " is already kept in Recovered" << std::endl;
+    return true;
+}
+
 void tell(const std::string& text) {
     ZVNotifier::instance().insertActivityMessage(text);
     ZVNotifier::instance().addNotification(text);
@@ -165,6 +174,7 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
             ZVUtil::instance().copyToRecoveredLocation(n.server, cacheFile);
             return true;
         }
+        if (alreadyRecovered(n.server, cacheFile)) return true;
         tell("File " + path +
              " has changed in server. Local updates cannot be uploaded. Please close and reopen the file to reload "
              "server copy");
@@ -324,6 +334,7 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
     bool unknown = false;
     if (!isOkToUpload(entry->toPath, &unknown)) {
         if (unknown && attempt < 3 && !exiting_) return false;
+        if (!unknown && alreadyRecovered(to.server, cacheFile)) return true;
         const std::string text = unknown ? uncheckedText(entry->toPath)
                                          : "File " + entry->toPath +
                                                " has changed in server. Local updates cannot be uploaded. Please "

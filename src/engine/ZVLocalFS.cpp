@@ -411,6 +411,9 @@ bool ZVLocalFS::downloadIfNeeded(const std::string& serverPath, const std::strin
         return true;
     }
     if (ZVJournal::instance().isPendingUpload(serverPath)) {
+        // Every open checks again while the write waits: a version kept already is not copied
+        // and told again, a newer local one is.
+        if (util.newestRecoveredHolds(serverPath, cacheFile)) return true;
         ZVLog("downloadIfNeeded", LEVEL_INFORMATION) << " : " << "Possible Conflict Detected: Last Known Downloaded Size = "
                                                      << record.size << " Current Remote Size=" << size << std::endl;
         ZVLog("downloadIfNeeded", LEVEL_INFORMATION)

@@ -106,6 +106,9 @@ public:
     /// kept and the new one gets a unique suffix before its extension. Tells the user. False (and
     /// logged) when the file is missing or the copy failed; never throws.
     bool copyToRecoveredLocation(const std::string& serverPath, const std::string& localFile);
+    /// Whether the newest Recovered copy of serverPath holds exactly localFile's bytes: that
+    /// version is kept already and the user was told when it was.
+    bool newestRecoveredHolds(const std::string& serverPath, const std::string& localFile);
     /// As copyToRecoveredLocation without the notification; the path of the copy or "".
     std::string copyToRecoveredQuietly(const std::string& serverPath, const std::string& localFile);
     /// As copyToRecoveredQuietly for a file about to be removed: it is moved when it can be, which

@@ -13,8 +13,13 @@
 #include <Poco/Path.h>
 #include <Poco/String.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 namespace Zarvex {
 
@@ -263,6 +268,26 @@ void ZVUtil::deleteRecoveredFolder() {
 
 namespace {
 
+// The name in Recovered of serverPath's drive path, and of its n-th further copy.
+std::filesystem::path recoveredName(const std::filesystem::path& wanted, int n) {
+    if (n == 0) return wanted;
+    return wanted.parent_path() /
+           (wanted.stem().string() + " (recovered " + std::to_string(n) + ")" + wanted.extension().string());
+}
+
+bool sameBytes(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y) return false;
+    std::vector<char> bx(65536), by(65536);
+    while (x && y) {
+        x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+        y.read(by.data(), static_cast<std::streamsize>(by.size()));
+        if (x.gcount() != y.gcount() || std::memcmp(bx.data(), by.data(), static_cast<std::size_t>(x.gcount())) != 0)
+            return false;
+    }
+    return x.eof() && y.eof() && !x.bad() && !y.bad();
+}
+
 // Copies (or, when move, first tries to move) localFile into Recovered under serverPath's drive
 // path; the new file's path or "".
 std::string placeInRecovered(ZVUtil& util, const std::string& serverPath, const std::string& localFile, bool move) {
@@ -274,10 +299,7 @@ std::string placeInRecovered(ZVUtil& util, const std::string& serverPath, const 
     if (!makePrivateFolders(wanted.parent_path().string())) return "";
     // An earlier copy of the same path is somebody's version too: keep it, number the new one.
     fs::path target = wanted;
-    const std::string stem = wanted.stem().string();
-    const std::string ext = wanted.extension().string();
-    for (int n = 1; fs::exists(target, ec); ++n)
-        target = wanted.parent_path() / (stem + " (recovered " + std::to_string(n) + ")" + ext);
+    for (int n = 1; fs::exists(target, ec); ++n) target = recoveredName(wanted, n);
     if (move) {
         // A rename within the disk needs no room, so a full cache disk still keeps the change.
         fs::rename(localFile, target, ec);
@@ -309,6 +331,43 @@ std::string ZVUtil::copyToRecoveredQuietly(const std::string& serverPath, const 
 
 std::string ZVUtil::moveToRecoveredQuietly(const std::string& serverPath, const std::string& localFile) {
     return placeInRecovered(*this, serverPath, localFile, true);
+}
+
+bool ZVUtil::newestRecoveredHolds(const std::string& serverPath, const std::string& localFile) {
+    namespace fs = std::filesystem;
+    const std::string recovered = getRecoveredFolder();
+    std::error_code ec;
+    if (recovered.empty()) return false;
+    const std::uintmax_t size = fs::file_size(localFile, ec);
+    if (ec) return false;
+    const fs::path wanted = fs::path(recovered + x2Local(serverPath)).lexically_normal();
+    // Copies are numbered into the first free name, so after the user removed some the newest
+    // is the one written last, not the one with the highest number.
+    fs::path newest;
+    fs::file_time_type newestTime{};
+    const std::string prefix = wanted.stem().string() + " (recovered ";
+    const std::string suffix = ")" + wanted.extension().string();
+    for (auto it = fs::directory_iterator(wanted.parent_path(), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool ours = it->path().filename() == wanted.filename() ||
+                          (name.size() > prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
+                           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                                       name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                                       [](unsigned char c) { return std::isdigit(c) != 0; }));
+        std::error_code statEc;
+        if (!ours || !it->is_regular_file(statEc)) continue;
+        const fs::file_time_type time = it->last_write_time(statEc);
+        if (statEc) continue;
+        if (newest.empty() || time > newestTime) {
+            newest = it->path();
+            newestTime = time;
+        }
+    }
+    if (newest.empty()) return false;
+    const std::uintmax_t keptSize = fs::file_size(newest, ec);
+    return !ec && keptSize == size && sameBytes(newest.string(), localFile);
 }
 
 bool ZVUtil::copyToRecoveredLocation(const std::string& serverPath, const std::string& localFile) {

@@ -201,7 +201,7 @@ void ZVUtil::processExiting(bool discardPendingChanges) {
 
 std::string ZVUtil::dumpValue(const std::string& key, const std::string& value) {
     for (const char* secret : kSecretKeys)
-        if (asciiLower(key) == asciiLower(secret)) return "*********";
+        if (asciiLower(key) == asciiLower(secret)) return SECRET_MASK;
     return value;
 }
 

@@ -244,6 +244,67 @@ TEST_F(ValidatingCacheTest, ServerChangeWhileAWriteIsPendingKeepsTheLocalCopyAnd
     }
 }
 
+struct ConflictThenReplay {
+    const char* name;
+    std::string laterWrite;  // written after the validation saved the copy ("" for none)
+    std::vector<std::pair<std::string, std::string>> kept;  // Recovered copies and their bytes
+    std::size_t replayNotices;  // the replay's own "has changed in server" texts
+};
+
+// The validation and then the journal's replay both meet one server change: the local version is
+// kept once and told once; a version written after the first copy is kept too.
+TEST_F(ValidatingCacheTest, AConflictMetByValidationAndReplayIsKeptAndToldOncePerVersion) {
+    const zvtest::Watchdog watchdog(std::chrono::seconds(120));
+    const std::string drivePath = "/My Files/twice.txt";
+    const std::string serverPath = "/user1/twice.txt";
+    for (const ConflictThenReplay& c :
+         {ConflictThenReplay{"same bytes", "", {{drivePath, "LOCAL world"}}, 0},
+          ConflictThenReplay{"newer bytes",
+                             "AGAIN",
+                             {{drivePath, "LOCAL world"}, {"/My Files/twice (recovered 1).txt", "AGAIN world"}},
+                             1}}) {
+        SCOPED_TRACE(c.name);
+        setServerTime(serverWrite(serverPath, "hello world"), 1500000000);
+        ASSERT_TRUE(relist());
+        ASSERT_EQ(read(drivePath), "hello world");
+        holdJournal();
+        ASSERT_TRUE(write(drivePath, 0, "LOCAL")->success);
+        setServerTime(serverWrite(serverPath, "the server's own edit"), 1600000000);
+        while (!ZVNotifier::instance().pendingForTests().empty()) ZVNotifier::instance().notify();
+        ui().clear();
+
+        EXPECT_EQ(read(drivePath), "LOCAL world");
+        EXPECT_EQ(read(drivePath), "LOCAL world") << "a second open meets the same conflict";
+        if (!c.laterWrite.empty()) ASSERT_TRUE(write(drivePath, 0, c.laterWrite)->success);
+        releaseJournal();
+        ASSERT_TRUE(replayed());
+
+        std::vector<std::string> expectedFiles;
+        for (const auto& [file, bytes] : c.kept) {
+            expectedFiles.push_back(file);
+            EXPECT_EQ(readWholeFile(recovered() + file), bytes) << file;
+        }
+        std::vector<std::string> saved = recoveredFiles();
+        std::sort(saved.begin(), saved.end());
+        std::sort(expectedFiles.begin(), expectedFiles.end());
+        EXPECT_EQ(saved, expectedFiles);
+        const std::vector<std::string> told = ui().notifications();
+        EXPECT_EQ(told.size(), c.kept.size()) << ::testing::PrintToString(told);
+        for (const std::string& text : told) EXPECT_EQ(text.rfind("Copied to ", 0), 0u) << text;
+        const std::vector<std::string> pending = ZVNotifier::instance().pendingForTests();
+        EXPECT_EQ(std::count_if(pending.begin(), pending.end(),
+                                [](const std::string& t) { return t.find("has changed in server") != std::string::npos; }),
+                  static_cast<std::ptrdiff_t>(c.replayNotices))
+            << ::testing::PrintToString(pending);
+        EXPECT_EQ(serverRead(serverPath), "the server's own edit");
+
+        ZVJournal::instance().setEntriesForTests({});
+        fs::remove_all(recovered());
+        fs::create_directories(recovered());
+        fs::remove(cacheFile(drivePath));
+    }
+}
+
 struct DroppedDownload {
     const char* name;
     bool cachedBefore;  // the drop hits a download of a changed file whose old copy is cached

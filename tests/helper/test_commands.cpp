@@ -89,7 +89,7 @@ protected:
         return checks;
     }
 
-    HelperTempDir dir_;
+    TempDir dir_{kHelperDirMode};
     const std::string bundle_ = dir_ / "zvfs.kext";
     const std::string executable_ = bundle_ + "/Contents/MacOS/zvfs";
     const std::string staging_ = dir_ / "staging";
@@ -259,7 +259,7 @@ TEST_F(SetSysctls, RequestWithoutADictionary) {
 }
 
 TEST(ProcSysWriter, WritesUnderItsRootWithoutFollowingLinks) {
-    HelperTempDir root;
+    TempDir root(kHelperDirMode);
     std::filesystem::create_directories(root / "fs/fuse");
     writeText(root / "fs/fuse/max_pages_limit", "");
     writeText(root / "target", "untouched");

@@ -77,7 +77,7 @@ protected:
         return status;
     }
 
-    HelperTempDir dir_;
+    TempDir dir_{kHelperDirMode};
     const std::string volumes_ = dir_ / "Volumes";
     const std::string home_ = dir_ / "home";
     HelperFakes fakes_;
@@ -206,7 +206,7 @@ TEST_F(CreateMountPath, MalformedRequestsChangeNothing) {
 }
 
 TEST(MountPathResolver, NamesTheFirstMissingComponent) {
-    HelperTempDir dir;
+    TempDir dir(kHelperDirMode);
     const std::string base = dir.path();
     ASSERT_EQ(::mkdir((base + "/real").c_str(), 0755), 0);
     ASSERT_EQ(::symlink("real", (base + "/link").c_str()), 0);

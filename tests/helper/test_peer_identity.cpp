@@ -32,7 +32,7 @@ TEST(PeerIdentity, ALivePeerGivesItsIdsAndItsExecutable) {
 }
 
 TEST(PeerIdentity, APeerThatIsGoneIsRefused) {
-    HelperTempDir dir;
+    TempDir dir(kHelperDirMode);
     const std::string path = dir / "peer.socket";
     UniqueFd listener = listenAt(path);
     const sockaddr_un address = unixAddress(path);
@@ -56,7 +56,7 @@ TEST(PeerIdentity, APeerThatIsGoneIsRefused) {
 }
 
 TEST(DigestAllowlist, PassesOnlyListedDigestsForTheirRequirement) {
-    HelperTempDir dir;
+    TempDir dir(kHelperDirMode);
     auto fileWith = [&](const std::string& name, const std::string& contents) {
         const std::string path = dir / name;
         FILE* f = std::fopen(path.c_str(), "wb");

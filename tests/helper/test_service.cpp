@@ -63,7 +63,7 @@ protected:
         return BASExecuteRequestInHelperTool(auth, tables.commands(), socketPath_, request.get(), response);
     }
 
-    HelperTempDir dir_;
+    TempDir dir_{kHelperDirMode};
     const std::string socketPath_ = dir_ / "ZVFSMounterHelper.socket";
     HelperFakes fakes_;
     HelperServiceSettings settings_;
@@ -190,7 +190,7 @@ TEST_F(Service, AStaleSocketFromAnEarlierRunIsReplaced) {
 TEST(ServiceDeathTest, ARequestThatOutlivesTheAlarmEndsTheProcess) {
     // The child of the death test inherits the listening socket and this connection; the peer
     // sends part of the authorization form and then nothing, so the request never finishes.
-    HelperTempDir dir;
+    TempDir dir(kHelperDirMode);
     const std::string path = dir / "alarm.socket";
     UniqueFd listener = listenAt(path);
     UniqueFd client = connectTo(path);

@@ -5,6 +5,7 @@
 // Header-only and free of GoogleTest, so the transfer bench uses them too.
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -16,13 +17,17 @@
 
 namespace zvtest {
 
-/// A fresh folder under the system's temporary folder, removed with everything in it on destruction.
+/// A fresh folder under the system's temporary folder, removed with everything in it on destruction
+/// (links inside are removed, never followed). mode 0755 lets an unprivileged test user pass
+/// through it, as the helper's tests need.
 class TempDir {
 public:
-    TempDir() {
+    explicit TempDir(mode_t mode = 0700) {
         std::string templ = (std::filesystem::temp_directory_path() / "zvtest-XXXXXX").string();
         if (!mkdtemp(templ.data())) throw std::runtime_error("cannot create a temporary folder");
         path_ = templ;
+        if (mode != 0700 && ::chmod(templ.c_str(), mode) != 0)
+            throw std::runtime_error("cannot set the temporary folder's mode");
     }
     ~TempDir() {
         std::error_code ec;

@@ -2,10 +2,12 @@
 
 // Fakes and a connection harness for the mount helper's tests: an authorizer that grants or denies
 // per right, a signature verifier that decides by the executable's contents, a module loader and a
-// sysctl writer that record their calls, a log that keeps its lines, a temporary folder, and a
+// sysctl writer that record their calls, a log that keeps its lines, and a
 // harness that serves one connection with HandleConnection while the test is the peer.
 
 #include <gtest/gtest.h>
+
+#include "support/FileTestHelpers.h"
 
 #include "helper/HelperClient.h"
 #include "helper/HelperCommands.h"
@@ -37,28 +39,9 @@ namespace zvtest {
 
 using namespace Zarvex::Helper;
 
-/// A fresh folder under /tmp, mode 0755 so an unprivileged test user can pass through it;
-/// removed with everything in it (links are removed, never followed).
-class HelperTempDir {
-public:
-    HelperTempDir() {
-        char name[] = "/tmp/zvhelper-XXXXXX";
-        if (::mkdtemp(name) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = name;
-        ::chmod(path_.c_str(), 0755);
-    }
-    ~HelperTempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    HelperTempDir(const HelperTempDir&) = delete;
-    HelperTempDir& operator=(const HelperTempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+/// The helper's tests' folders are TempDir(kHelperDirMode): an unprivileged test user must pass
+/// through them.
+inline constexpr mode_t kHelperDirMode = 0755;
 
 /// The unprivileged user the tests act for.
 inline constexpr uid_t kNobodyUid = 65534;
