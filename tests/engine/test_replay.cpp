@@ -657,7 +657,7 @@ TEST_F(ReplayTest, AFileMovedOrRenamedOverKeepsTheServerVersionItRestsOn) {
             if (HasFatalFailure()) return;
             const std::string serverPath = "/user1/" + name, drivePath = "/My Files/" + name;
             const std::string local = read(drivePath);
-            // Emptied: a new local file would find nothing there to keep.
+            // Emptied, not rewritten: only the base record tells an emptied server copy from nothing to lose.
             if (changed) serverWrite(serverPath, "");
             releaseJournal();
             ASSERT_TRUE(replayed());
