@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/StaticUtils.h"
+#include "engine/ZVLocalFS.h"
 #include "engine/ZVUtil.h"
 #include "support/EngineTestEnv.h"
 
@@ -158,6 +159,79 @@ TEST_F(CacheLocationTest, CachePathFollowsTheLocationSettingAndRefusesNamesThatL
         writeConfig(r.settings);
         EXPECT_EQ(util.getCachePath(true), r.expected);
     }
+}
+
+TEST_F(CacheLocationTest, AServerAddressWhoseHostWouldLeaveTheBaseIsRefusedLikeAHostileProfile) {
+    ZVUtil& util = ZVUtil::instance();
+    const std::string base = zvtest::engineSettingsHome().home().path().string() + "/addr";
+    struct Row {
+        std::string url;
+        std::string folder;  // "" = refused
+    };
+    for (const Row& r : std::vector<Row>{
+             {"http://..", ""},
+             {"https://../x", ""},
+             {"http://..\\evil", ""},
+             {"http://...:8080", ""},
+             // Only the host and port name the folder: a path, however hostile, never nests one.
+             {"http://host:8080/../../etc", "host_8080.user1"},
+             {"https://host\\..\\..", "host.user1"},
+             {"http:///etc/passwd", ".user1"},
+         }) {
+        writeConfig({{"url", r.url}, {"cachelocation", base}});
+        const std::string got = util.getCachePath(true);
+        EXPECT_EQ(got, r.folder.empty() ? "" : base + "/" + r.folder + "/Cache") << r.url;
+        EXPECT_EQ(util.getTransferFolder().empty(), r.folder.empty()) << r.url;
+        EXPECT_EQ(util.getRecoveredFolder().empty(), r.folder.empty()) << r.url;
+    }
+    // The address is read from a settings file, which cannot hold a NUL: the check itself refuses one.
+    for (const std::string name : {std::string("host\0.user1", 11), std::string("a/b"), std::string("a\\b"),
+                                   std::string(".."), std::string("x..y")})
+        EXPECT_FALSE(ZVUtil::isSafeFolderName(name)) << name;
+    EXPECT_TRUE(ZVUtil::isSafeFolderName("127.0.0.1_8080.user1"));
+    // Refused at sign-in too, before anything is made under the base.
+    writeConfig({{"url", "http://../x"}, {"cachelocation", base + "/c"}});
+    ZVUtil::instance().processExiting(true);
+    std::string message, errorClass;
+    ZVUtil::instance().initialize(message, errorClass, {});
+    EXPECT_FALSE(ZVUtil::instance().isConnectionInitialized());
+    EXPECT_NE(message.find("cannot be used"), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(base + "/c"));
+}
+
+TEST_F(CacheLocationTest, TheDriveOpensTheCacheFileTheEngineWritesInEveryArea) {
+    ZVUtil& util = ZVUtil::instance();
+    const std::string cache = util.getCachePath(false);
+    ASSERT_FALSE(cache.empty());
+    struct Row {
+        std::string drive, underCache;
+    };
+    for (const Row& r : std::vector<Row>{{"/My Files/docs/a.txt", "/My Files/docs/a.txt"},
+                                         {"/Shared with Me/x/b.txt", "/Shared with Me/x/b.txt"},
+                                         {"/Network Shares/nas1/c.txt", "/Network Shares/nas1/c.txt"},
+                                         {"/My Files", "/My Files"},
+                                         {"/", "/"}}) {
+        EXPECT_EQ(util.getCachedPathForPath(r.drive), cache + r.underCache) << r.drive;
+        // The content the engine keeps for the path is the file the drive hands out.
+        EXPECT_EQ(util.getCachedPathForPath(r.drive), ZVLocalFS::instance().cacheFilePath(r.drive)) << r.drive;
+    }
+}
+
+TEST_F(TranslationTest, ANulInANameIsKeptAsAnyOtherByte) {
+    const std::string nul(1, '\0');
+    expectBothWays({
+        {"/My Files/a" + nul + "b.txt", "/user1/a" + nul + "b.txt"},
+        {"/Shared with Me/" + nul, "/SHARED/" + nul},
+    });
+    // A NUL never ends a root name: "/My Files<NUL>x" is not under "/My Files".
+    EXPECT_EQ(ZVUtil::instance().x2Remote("/My Files" + nul + "x"), "/My Files" + nul + "x");
+    std::string name;
+    EXPECT_EQ(ZVUtil::getFolderPath("/user1/d" + nul + "/f" + nul + "g", name), "/user1/d" + nul + "/");
+    EXPECT_EQ(name, "f" + nul + "g");
+    EXPECT_EQ(ZVUtil::stripTrailingSlash("/a" + nul + "/"), "/a" + nul);
+    EXPECT_EQ(ZVUtil::appendSlash("/a" + nul), "/a" + nul + "/");
+    EXPECT_EQ(ZVUtil::instance().getCachedPathForPath("/My Files/n" + nul + "m"),
+              ZVUtil::instance().getCachePath(false) + "/My Files/n" + nul + "m");
 }
 
 TEST_F(CacheLocationTest, HostileProfileIsRefusedAtSignInAndNothingIsMadeForIt) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "common/ZVConnectorDefs.h"
@@ -175,6 +176,55 @@ TEST_F(RemoteCacheTest, RemovingAFolderRefusesOneThatIsNotEmpty) {
     ASSERT_TRUE(facade.deleteFile("/My Files/full/f.txt")->success);
     EXPECT_TRUE(facade.deleteFile("/My Files/full")->success);
     EXPECT_FALSE(serverHas("/user1/full"));
+}
+
+// The journal drops a listing whenever a replay changed the server; the listing of that folder
+// then on the wire may show the server as it was, and is fetched again instead of being kept.
+class ListingRaceTest : public RemoteCacheTest {
+protected:
+    zvtest::Options serverOptions() override {
+        zvtest::Options o = RemoteCacheTest::serverOptions();
+        o.observer = [this](const zvtest::LoggedRequest& r) {
+            if (r.path == "/core/getfilelist" && r.formValue("path") == "/user1/a" && dropDuringListing_.exchange(false))
+                ZVRemoteFS::instance().dropCachedFolderData("/user1/a");
+        };
+        return o;
+    }
+    std::atomic<bool> dropDuringListing_{false};
+};
+
+TEST_F(ListingRaceTest, AListingFetchedWhileTheJournalDroppedItIsFetchedAgain) {
+    ZVRemoteFS& fs = ZVRemoteFS::instance();
+    std::filesystem::create_directories(server().localPath("/user1/a"));
+    ASSERT_TRUE(fs.getFileInfo("/My Files/a"));
+    // The replay has just replaced old.txt by new.txt; the listing answered is from before it.
+    serverWrite("/user1/a/new.txt", "new");
+    const zvtest::ScriptedReply before{200,
+                                       {{"Content-Type", "text/xml; charset=utf-8"}},
+                                       zvtest::recordsXml("entries", "entry",
+                                                          {{{"name", "old.txt"},
+                                                            {"path", "/user1/a/old.txt"},
+                                                            {"dirpath", "/user1/a/"},
+                                                            {"fullfilename", "/user1/a/old.txt"},
+                                                            {"type", "file"},
+                                                            {"fullsize", "5"},
+                                                            {"size", "5 B"},
+                                                            {"modifiedepochutc", "1500000000"},
+                                                            {"modifiedepoch", "1500000000"},
+                                                            {"canupload", "1"}}},
+                                                          {{{"total", "1"}}})};
+    server().scriptSequence("/core/getfilelist", {before});
+    dropDuringListing_ = true;
+    server().clearRequests();
+    EXPECT_EQ(zvtest::entrySizes(fs.getRemoteFileList("/My Files/a", false)),
+              (std::map<std::string, std::string>{{"new.txt", "3"}}));
+    EXPECT_EQ(listings(), 2u);
+    EXPECT_FALSE(fs.findCachedNode("/user1/a/old.txt"));
+    // Without a drop on the way, one listing is kept as it came.
+    server().clearRequests();
+    fs.dropCachedFolderData("/user1/a");
+    EXPECT_EQ(fs.getRemoteFileList("/My Files/a", false).size(), 1u);
+    EXPECT_EQ(listings(), 1u);
 }
 
 }  // namespace

@@ -580,4 +580,99 @@ TEST_F(ReplayTest, ServerErrorsAreTriedAgainAndACheckWithoutAnswerNeverOverwrite
     }
 }
 
+// A new file renamed over a server file and then renamed on: what the server held under the
+// replaced name is deleted, never moved along to the new name by the later rename.
+TEST_F(ReplayTest, AServerFileReplacedByANewOneThatMovedOnIsDeletedNotRenamedAlong) {
+    serverWrite("/user1/p.txt", "the server's p, replaced");
+    relist();
+    ASSERT_EQ(read("/My Files/p.txt"), "the server's p, replaced");
+    holdJournal();
+    createWith("/My Files/n.txt", "new");
+    ASSERT_TRUE(ZVFacade::instance().rename("/My Files/n.txt", "/My Files/p.txt")->success);
+    ASSERT_TRUE(ZVFacade::instance().rename("/My Files/p.txt", "/My Files/q.txt")->success);
+    server().clearRequests();
+    releaseJournal();
+    ASSERT_TRUE(replayed());
+    EXPECT_FALSE(serverHas("/user1/p.txt"));
+    EXPECT_FALSE(serverHas("/user1/n.txt"));
+    EXPECT_EQ(serverRead("/user1/q.txt"), "new");
+    EXPECT_EQ(count(MORVIX_RENAME_COMMAND), 0u) << "the replaced version went to q.txt first";
+    EXPECT_EQ(count(MORVIX_DELETE_COMMAND), 1u);
+    EXPECT_TRUE(recoveredFiles().empty());
+}
+
+// The version a file was renamed to, or renamed over, stays the one its upload may replace: a
+// change made on the server since is a conflict, and no change is none.
+TEST_F(ReplayTest, AFileMovedOrRenamedOverKeepsTheServerVersionItRestsOn) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "records of moved files");
+    struct Row {
+        const char* name;
+        // Leaves a pending local change of the target with the journal held; returns its path.
+        std::function<std::string(const std::string& tag)> prepare;
+    };
+    const auto mv = [](const std::string& from, const std::string& to) {
+        ASSERT_TRUE(ZVFacade::instance().rename(from, to)->success);
+    };
+    const std::vector<Row> rows = {
+        {"renamed, sent, then written",
+         [&](const std::string& tag) {
+             serverWrite("/user1/a" + tag, "version one");
+             relist();
+             EXPECT_EQ(read("/My Files/a" + tag), "version one");
+             mv("/My Files/a" + tag, "/My Files/b" + tag);
+             EXPECT_TRUE(replayed());
+             holdJournal();
+             EXPECT_TRUE(write("/My Files/b" + tag, 0, "LOCAL")->success);
+             return std::string("b") + tag;
+         }},
+        {"renamed over a downloaded file of another size",
+         [&](const std::string& tag) {
+             serverWrite("/user1/c" + tag, "short");
+             serverWrite("/user1/d" + tag, "a much longer version");
+             relist();
+             EXPECT_EQ(read("/My Files/c" + tag), "short");
+             EXPECT_EQ(read("/My Files/d" + tag), "a much longer version");
+             mv("/My Files/c" + tag, "/My Files/d" + tag);
+             EXPECT_TRUE(replayed());
+             holdJournal();
+             EXPECT_TRUE(write("/My Files/d" + tag, 0, "LOCAL")->success);
+             return std::string("d") + tag;
+         }},
+        {"a new file renamed over one only listed",
+         [&](const std::string& tag) {
+             serverWrite("/user1/p" + tag, "listed, never read");
+             relist();
+             holdJournal();
+             createWith("/My Files/n" + tag, "NEW");
+             mv("/My Files/n" + tag, "/My Files/p" + tag);
+             return std::string("p") + tag;
+         }},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(std::string(r.name) + (changed ? ", emptied on the server" : ", unchanged on the server"));
+            const std::string tag = std::to_string(++n) + ".txt";
+            const std::string name = r.prepare(tag);
+            if (HasFatalFailure()) return;
+            const std::string serverPath = "/user1/" + name, drivePath = "/My Files/" + name;
+            const std::string local = read(drivePath);
+            // Emptied, not rewritten: only the base record tells an emptied server copy from nothing to lose.
+            if (changed) serverWrite(serverPath, "");
+            releaseJournal();
+            ASSERT_TRUE(replayed());
+            if (changed) {
+                EXPECT_EQ(serverRead(serverPath), "");
+                EXPECT_TRUE(recoveredHolds(drivePath, local));
+                EXPECT_TRUE(told(changedText(drivePath)));
+            } else {
+                EXPECT_EQ(serverRead(serverPath), local);
+                EXPECT_FALSE(notificationQueued(changedText(drivePath)));
+            }
+            while (!ZVNotifier::instance().pendingForTests().empty()) ZVNotifier::instance().notify();
+        }
+    }
+    EXPECT_EQ(recoveredFiles().size(), 3u);
+}
+
 }  // namespace
