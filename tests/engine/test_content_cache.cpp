@@ -275,7 +275,9 @@ TEST_F(ValidatingCacheTest, AConflictMetByValidationAndReplayIsKeptAndToldOncePe
 
         EXPECT_EQ(read(drivePath), "LOCAL world");
         EXPECT_EQ(read(drivePath), "LOCAL world") << "a second open meets the same conflict";
-        if (!c.laterWrite.empty()) ASSERT_TRUE(write(drivePath, 0, c.laterWrite)->success);
+        if (!c.laterWrite.empty()) {
+            ASSERT_TRUE(write(drivePath, 0, c.laterWrite)->success);
+        }
         releaseJournal();
         ASSERT_TRUE(replayed());
 

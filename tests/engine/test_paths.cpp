@@ -185,7 +185,7 @@ TEST_F(CacheLocationTest, AServerAddressWhoseHostWouldLeaveTheBaseIsRefusedLikeA
         EXPECT_EQ(util.getRecoveredFolder().empty(), r.folder.empty()) << r.url;
     }
     // The address is read from a settings file, which cannot hold a NUL: the check itself refuses one.
-    for (const std::string name : {std::string("host\0.user1", 11), std::string("a/b"), std::string("a\\b"),
+    for (const std::string& name : {std::string("host\0.user1", 11), std::string("a/b"), std::string("a\\b"),
                                    std::string(".."), std::string("x..y")})
         EXPECT_FALSE(ZVUtil::isSafeFolderName(name)) << name;
     EXPECT_TRUE(ZVUtil::isSafeFolderName("127.0.0.1_8080.user1"));
