@@ -25,15 +25,6 @@ namespace Zarvex {
 
 namespace {
 
-std::string valueOf(const RecordList& list, const std::string& key, bool* present = nullptr) {
-    if (present) *present = false;
-    if (list.empty() || !list.front()) return "";
-    auto it = list.front()->find(key);
-    if (it == list.front()->end()) return "";
-    if (present) *present = true;
-    return it->second;
-}
-
 void slashes(std::string& text) {
     for (char& c : text)
         if (c == '\\') c = '/';
@@ -88,7 +79,7 @@ void ZVUtil::setupTranslations() {
         config = serverConfig_;
     }
     bool teamEnabledPresent = false;
-    const bool teamEnabled = valueOf(config, "teamfolderenabled", &teamEnabledPresent) == "1";
+    const bool teamEnabled = StaticUtils::firstValue(config, "teamfolderenabled", &teamEnabledPresent) == "1";
     if (teamEnabled) printXmlData("setupTranslations", config);
 
     std::lock_guard<std::mutex> lock(sessionMutex_);
@@ -97,13 +88,13 @@ void ZVUtil::setupTranslations() {
         r.teamFoldersLocalBack = "\\Team Folders";
         r.teamFoldersLocal = "/Team Folders";
         bool hasName = false;
-        const std::string name = valueOf(config, "teamfoldername", &hasName);
+        const std::string name = StaticUtils::firstValue(config, "teamfoldername", &hasName);
         if (hasName) {
             if (!name.empty()) {
                 r.teamFoldersLocalBack = "\\" + name;
                 r.teamFoldersLocal = "/" + name;
             }
-            r.teamFolderAccount = valueOf(config, "teamfolderaccount");
+            r.teamFolderAccount = StaticUtils::firstValue(config, "teamfolderaccount");
         }
         r.teamFoldersRemoteBack = "\\SHARED\\" + r.teamFolderAccount;
         r.teamFoldersRemote = "/SHARED/" + r.teamFolderAccount;
@@ -113,7 +104,7 @@ void ZVUtil::setupTranslations() {
         r.teamFoldersRemoteBack.clear();
         r.teamFoldersRemote.clear();
     }
-    const std::string network = valueOf(config, "networkfoldername");
+    const std::string network = StaticUtils::firstValue(config, "networkfoldername");
     r.networkSharesLocalBack = network.empty() ? "\\Network Shares" : "\\" + network;
     r.networkSharesLocal = network.empty() ? "/Network Shares" : "/" + network;
     r.networkSharesRemoteBack = "\\EXTERNAL";
@@ -159,7 +150,7 @@ std::string ZVUtil::networkShareName() {
     std::lock_guard<std::mutex> lock(sessionMutex_);
     if (!serverConfig_.empty() && networkShareDisplayName_.empty()) {
         networkShareDisplayName_ = "Network Shares";
-        const std::string name = valueOf(serverConfig_, "networkfoldername");
+        const std::string name = StaticUtils::firstValue(serverConfig_, "networkfoldername");
         if (!name.empty()) networkShareDisplayName_ = name;
     }
     return networkShareDisplayName_;
@@ -168,7 +159,7 @@ std::string ZVUtil::networkShareName() {
 std::string ZVUtil::teamFolderName() {
     std::lock_guard<std::mutex> lock(sessionMutex_);
     if (!serverConfig_.empty() && teamFolderDisplayName_.empty()) {
-        const std::string name = valueOf(serverConfig_, "teamfoldername");
+        const std::string name = StaticUtils::firstValue(serverConfig_, "teamfoldername");
         if (!name.empty()) teamFolderDisplayName_ = name;
     }
     return teamFolderDisplayName_;
@@ -176,7 +167,7 @@ std::string ZVUtil::teamFolderName() {
 
 std::string ZVUtil::teamFolderAccountName() const {
     std::lock_guard<std::mutex> lock(sessionMutex_);
-    return valueOf(serverConfig_, "teamfolderaccount");
+    return StaticUtils::firstValue(serverConfig_, "teamfolderaccount");
 }
 
 std::string ZVUtil::getFolderPath(const std::string& path, std::string& name) {
@@ -215,9 +206,9 @@ bool ZVUtil::isSafeFolderName(const std::string& name) {
 std::string ZVUtil::sessionFolder(bool refresh, std::string* override) {
     std::string base = StaticUtils::getDataFolder();
     const RecordList settings = getCachedSettings(refresh);
-    const std::string user = valueOf(settings, PROFILE_KEY);
+    const std::string user = StaticUtils::firstValue(settings, PROFILE_KEY);
     bool hasLocation = false;
-    const std::string location = valueOf(settings, "cachelocation", &hasLocation);
+    const std::string location = StaticUtils::firstValue(settings, "cachelocation", &hasLocation);
     std::string expanded;
     if (hasLocation && !location.empty() && Poco::toUpper(location) != "DEFAULT") {
         expanded = ZVDefaultCfg::expandString(location);
