@@ -187,16 +187,7 @@ OutPayloadPtr ZVFS::rename(const InPayloadPtr& request) {
         std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
         knownFolder = node->isFolder();
     }
-    struct Hold {
-        std::string path;
-        ~Hold() {
-            if (!path.empty()) ZVJournal::instance().releaseReplayHold(path);
-        }
-    } hold;
-    if (knownFolder) {
-        ZVJournal::instance().holdReplayUnder(request->path, std::chrono::minutes(2));
-        hold.path = request->path;
-    }
+    const ZVJournal::ReplayHold hold(knownFolder ? request->path : std::string(), std::chrono::minutes(2));
     bool folder = false;
     if (!ZVRemoteFS::instance().rename(request->path, request->toPath, &folder)) {
         ZVLog("rename", LEVEL_ERROR) << " : " << "Rename failed " << request->path << " ==> " << request->toPath

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <thread>
 
 #include <Poco/Event.h>
@@ -73,6 +74,21 @@ public:
     /// once needs this: an entry sent meanwhile would still name the folder's old path.
     void holdReplayUnder(const std::string& drivePath, std::chrono::milliseconds timeout);
     void releaseReplayHold(const std::string& drivePath);
+    /// holdReplayUnder for as long as it lives ("" holds nothing).
+    class ReplayHold {
+    public:
+        ReplayHold(std::string drivePath, std::chrono::milliseconds timeout) : path_(std::move(drivePath)) {
+            if (!path_.empty()) instance().holdReplayUnder(path_, timeout);
+        }
+        ~ReplayHold() {
+            if (!path_.empty()) instance().releaseReplayHold(path_);
+        }
+        ReplayHold(const ReplayHold&) = delete;
+        ReplayHold& operator=(const ReplayHold&) = delete;
+
+    private:
+        std::string path_;
+    };
     /// Waits until nothing is pending or timeout passed; true when empty.
     bool waitUntilEmpty(std::chrono::milliseconds timeout);
     /// Asks the user to sign in again (the session-expired event), once per ended session.

@@ -370,13 +370,7 @@ bool ZVLocalFS::downloadIfNeeded(const std::string& serverPath, const std::strin
         // other content by the time it is read.
         std::string source = contentSource(drivePath);
         for (int attempt = 0; source != serverPath && attempt < 3; ++attempt) {
-            const std::string held = util.x2Local(source);
-            struct Hold {
-                const std::string& path;
-                ~Hold() { ZVJournal::instance().releaseReplayHold(path); }
-            };
-            ZVJournal::instance().holdReplayUnder(held, std::chrono::seconds(30));
-            Hold hold{held};
+            const ZVJournal::ReplayHold hold(util.x2Local(source), std::chrono::seconds(30));
             const std::string now = contentSource(drivePath);  // no rename of it is under way now
             if (now == source) return downloadFromServer(serverPath, cacheFile, source);
             source = now;

@@ -27,6 +27,7 @@
 
 using namespace Zarvex;
 namespace fs = std::filesystem;
+using zvtest::names;
 
 namespace {
 
@@ -59,13 +60,6 @@ int saveThroughVolume(const std::string& path, const std::string& bytes) {
     while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
     return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size() << " were expected, first difference at "
                                          << at;
-}
-
-std::set<std::string> names(const std::string& folder) {
-    std::set<std::string> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) out.insert(e.path().filename().string());
-    return out;
 }
 
 /// name -> bytes of the regular files directly in folder.

@@ -26,14 +26,9 @@
 using namespace Zarvex;
 using zvtest::Fault;
 namespace fs = std::filesystem;
+using zvtest::names;
 
 namespace {
-
-std::set<std::string> names(const std::string& folder) {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
-    return out;
-}
 
 /// Reads a whole file through the volume with plain calls: the bytes, or errno of the failing call.
 struct ReadResult {

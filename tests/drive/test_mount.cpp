@@ -21,21 +21,10 @@
 
 using namespace Zarvex;
 namespace fs = std::filesystem;
+using zvtest::names;
+using zvtest::randomBytes;
 
 namespace {
-
-std::set<std::string> names(const std::string& folder) {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
-    return out;
-}
-
-std::string randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 int run(const std::vector<std::string>& args) {
     std::vector<char*> argv;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -58,6 +59,14 @@ inline std::string randomBytes(std::size_t n, unsigned seed) {
     std::string s(n, '\0');
     for (auto& c : s) c = static_cast<char>(gen() & 0xff);
     return s;
+}
+
+/// The names in a folder (none when it cannot be listed).
+inline std::set<std::string> names(const std::string& folder) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.insert(e.path().filename().string());
+    return out;
 }
 
 /// The whole file, "" when it cannot be read.
