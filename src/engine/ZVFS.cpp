@@ -182,8 +182,10 @@ OutPayloadPtr ZVFS::rename(const InPayloadPtr& request) {
     ZVUtil& util = ZVUtil::instance();
     // A folder is renamed on the server at once: no replay may be sending something under its old
     // name meanwhile, or that change would miss the folder.
+    // Looked up, not only read from what is held: a listing dropped after a replay must not make
+    // a folder pass for a file here.
     bool knownFolder = false;
-    if (ZVFSEntryPtr node = ZVRemoteFS::instance().findCachedNode(util.x2Remote(request->path))) {
+    if (ZVFSEntryPtr node = ZVRemoteFS::instance().findNode(util.x2Remote(request->path))) {
         std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
         knownFolder = node->isFolder();
     }

@@ -521,14 +521,18 @@ void ZVJournal::processJournal() {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 // A folder being renamed on the server: the entries under it wait until the journal
-                // has followed it to its new name.
-                holdsChanged_.wait_for(lock, std::chrono::minutes(2), [this] {
-                    if (exiting_ || entries_.empty()) return true;
-                    for (const auto& held : holds_)
-                        if (touchesFolder(*entries_.front(), held)) return false;
-                    return true;
-                });
-                if (attempt == 0) digestLocked();
+                // has followed it to its new name. Asked of the entry the digest puts first.
+                auto held = [this] {
+                    if (exiting_ || entries_.empty()) return false;
+                    for (const auto& h : holds_)
+                        if (touchesFolder(*entries_.front(), h)) return true;
+                    return false;
+                };
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+                for (;;) {
+                    if (attempt == 0) digestLocked();
+                    if (!held() || holdsChanged_.wait_until(lock, deadline) == std::cv_status::timeout) break;
+                }
                 if (!entries_.empty()) {
                     entry = entries_.front();
                     replaying_ = entry;
