@@ -69,6 +69,13 @@ std::string pathUnder(const std::string& root, const std::string& relative) {
 
 }  // namespace
 
+bool isHostNotFoundClass(const std::string& errorClass) {
+    for (const char* name : {"class Poco::Net::HostNotFoundException", "class Poco::Net::NoAddressFoundException",
+                             "class Poco::Net::DNSException"})
+        if (errorClass == name) return true;
+    return false;
+}
+
 void osxNotification(const std::string& title, const std::string& text) {
     Seams::notifyDesktop(wxString::FromUTF8(title), wxString::FromUTF8(text));
 }
