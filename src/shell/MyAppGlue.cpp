@@ -158,9 +158,7 @@ void MyApp::openDrive() {
 }
 
 void MyApp::openWebsite() {
-    const std::string url = setting(URL_KEY);
-    // Only a web address goes to the opener: a server setting never names a local file or program.
-    if (url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0) openTarget("openWebsite", url);
+    openTarget("openWebsite", setting(URL_KEY));
 }
 
 void MyApp::openLogFolder() { openTarget("openLogFolder", StaticUtils::getDataFolder()); }
