@@ -226,6 +226,19 @@ TEST_F(StartupTest, StartUpCreatesTheWindowsAndRegistersTheEventTargets) {
     EXPECT_TRUE(gs_dialog->HasFlag(wxSTAY_ON_TOP));
 }
 
+TEST_F(StartupTest, TheExitHandlerForceUnmountsTheLastMountPointOnly) {
+    std::vector<std::string> unmounted;
+    setForceUnmountForTests([&unmounted](const std::string& mountPoint) { unmounted.push_back(mountPoint); });
+    g_curMountPoint.clear();
+    zvfs_exit_handler();
+    EXPECT_TRUE(unmounted.empty());
+    g_curMountPoint = "/media/zv drive";
+    zvfs_exit_handler();
+    EXPECT_EQ(unmounted, std::vector<std::string>{"/media/zv drive"});
+    setForceUnmountForTests([](const std::string&) {});
+    g_curMountPoint.clear();
+}
+
 TEST(ShellErrorCodes, TextsAreExact) {
     using namespace Zarvex;
     const std::vector<std::pair<std::string, std::string>> codes = {
