@@ -23,6 +23,12 @@ bool isHostNotFoundClass(const std::string& errorClass);
 /// The installation help opened from the version question.
 extern const char* const kInstallationHelpAddress;
 
+/// The autostart entry starting program; empty when the path cannot be written in one (a control
+/// character). The path is quoted and escaped as the desktop-entry format asks.
+std::string autostartDesktopEntry(const std::string& program);
+/// The launch-agent property list (one line, no final line break), the path XML-escaped.
+std::string launchAgentPlist(const std::string& program);
+
 /// Replaces the exit handler's forced unmount (tests); an empty function puts the real one back.
 void setForceUnmountForTests(std::function<void(const std::string& mountPoint)> unmount);
 
