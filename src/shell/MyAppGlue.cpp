@@ -217,20 +217,27 @@ void MyApp::openSearchResult(std::map<std::string, std::string> record) {
     }
 }
 
-void startTerminationWatcher() {
+void blockTerminationSignal() {
     sigset_t terminate;
     sigemptyset(&terminate);
     sigaddset(&terminate, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
-    std::thread([terminate] {
-        int signal = 0;
-        if (sigwait(&terminate, &signal) != 0) return;
-        if (wxTheApp) {
-            wxTheApp->CallAfter([] { wxGetApp().onTerminate(); });
-        } else {
-            std::exit(0);
-        }
-    }).detach();
+}
+
+void startTerminationWatcher(MyApp& app) {
+    sigset_t terminate, blocked;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    // Only where main blocked it: anywhere else the signal keeps its own disposition.
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || !sigismember(&blocked, SIGTERM)) return;
+    static std::once_flag started;
+    std::call_once(started, [&app, terminate] {
+        // Started once the application object exists, so the thread sees it whole.
+        std::thread([&app, terminate] {
+            int signal = 0;
+            if (sigwait(&terminate, &signal) == 0) app.CallAfter([&app] { app.onTerminate(); });
+        }).detach();
+    });
 }
 
 void MyApp::onTerminate() {

@@ -32,6 +32,10 @@ std::string launchAgentPlist(const std::string& program);
 /// Replaces the exit handler's forced unmount (tests); an empty function puts the real one back.
 void setForceUnmountForTests(std::function<void(const std::string& mountPoint)> unmount);
 
-/// Blocks SIGTERM in this thread (and so in every thread started later) and starts a thread that
-/// waits for it and then runs MyApp::onTerminate on the GUI thread. Call first in main.
-void startTerminationWatcher();
+class MyApp;
+/// Blocks SIGTERM in this thread and so in every thread started later (call first in main): a
+/// SIGTERM then waits, pending, for the watcher below.
+void blockTerminationSignal();
+/// Where SIGTERM is blocked, starts (once) the thread that waits for it and then runs
+/// MyApp::onTerminate on the GUI thread. Start-up calls it.
+void startTerminationWatcher(MyApp& app);
