@@ -559,7 +559,11 @@ void ZVJournal::processJournal() {
                     // still pending in Recovered. Sent meanwhile, it could only fail.
                     signedOut = true;
                 } else if (done || attempt >= 3 || exiting_) {
-                    if (done) toldSignedOut_ = false;
+                    // Only a reply the session answered means it works again: an entry done
+                    // without asking the server (a skipped one) is no sign of that, and clearing
+                    // the flag then would ask the user a second time for the same session end.
+                    if (done && !signedOutByServer()) toldSignedOut_ = false;
+                    if (done && copy && !copy->skip) ++sent_;
                     followFile_ = false;
                     attempt = 0;
                     if (!entries_.empty() && entries_.front() == entry) {
