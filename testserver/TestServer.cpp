@@ -287,6 +287,9 @@ void TestServer::Impl::openListener(Listener& l, bool https, std::uint16_t port)
                                  e.displayText() + ")");
     }
     socket->listen(128);
+    // A program a test starts must not inherit the listener: it would keep the port listening
+    // after stop(), and a restart on the same port would fail.
+    ::fcntl(socket->impl()->sockfd(), F_SETFD, FD_CLOEXEC);
     auto params = new Poco::Net::HTTPServerParams;
     params->setMaxThreads(opt_.threads);
     params->setMaxQueued(512);

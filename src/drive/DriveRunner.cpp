@@ -46,7 +46,7 @@ Signs in to the server named in DIR/config.xml and mounts the account's files on
 point. The settings database and the log go to DIR/data. One drive runs per settings folder.
 When the server ends the session, zvdrive signs in again with the stored credentials. Ctrl-C
 (SIGINT) or SIGTERM sends the pending changes while the server answers (a second Ctrl-C stops at
-once), keeps what could not be sent in the Recovered folder, and unmounts.
+once, and so does a server that does not answer), keeps what could not be sent in the Recovered folder, and unmounts.
 
 Settings read from config.xml (inside <root><config>...</config></root>):
   url                     server address, http:// or https:// (required)
@@ -313,6 +313,8 @@ int main(int argc, char** argv) {
                 std::lock_guard<std::mutex> lock(events.mutex);
                 if (events.signals > 1 || events.sessionEnded) break;
             }
+            // Only while the server answers: what it does not take goes to Recovered at once.
+            if (ZVJournal::instance().isWaitingForServer()) break;
             ZVJournal::instance().waitUntilEmpty(std::chrono::milliseconds(200));
         }
     }

@@ -558,7 +558,9 @@ void ZVJournal::processJournal() {
                     // the session to work again or for the next sign-in, which saves whatever is
                     // still pending in Recovered. Sent meanwhile, it could only fail.
                     signedOut = true;
+                    waitingForServer_ = true;
                 } else if (done || attempt >= 3 || exiting_) {
+                    waitingForServer_ = false;
                     // Only a reply the session answered means it works again: an entry done
                     // without asking the server (a skipped one) is no sign of that, and clearing
                     // the flag then would ask the user a second time for the same session end.
@@ -576,6 +578,7 @@ void ZVJournal::processJournal() {
                     }
                 } else {
                     ++attempt;  // the server could not be reached: the same entry again, later
+                    waitingForServer_ = true;
                 }
             }
             waited = 0;

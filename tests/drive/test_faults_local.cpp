@@ -659,14 +659,16 @@ TEST_F(DriveProgramTest, ARelativeMountPointIsTakenFromTheCallersFolder) {
     EXPECT_EQ(stopDrive(SIGTERM), 0);
 }
 
-TEST_F(DriveProgramTest, WhenTheServerEndsTheSessionTheDriveSignsInAgainAndSaysWhatWentToRecovered) {
+TEST_F(DriveProgramTest, AfterTheServerRestartsTheDriveSignsInAgainAndSaysWhatWentToRecovered) {
     zvtest::Watchdog watchdog(std::chrono::seconds(180), "signed in again");
     zvtest::testServerWriteFile(server(), "/user1/doc.txt", "server text");
     startDrive();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(zvtest::readWholeFile(at("/My Files/doc.txt")), "server text");
-    // every session gone, as after a restart of the server
+    // the server restarts on the same port, its sessions gone
+    server().stop();
     server().expireSessions("user1");
+    server().start();
     ASSERT_EQ(saveThroughVolume(at("/My Files/doc.txt"), "edited while signed out"), 0);
     ASSERT_TRUE(zvtest::eventually([this] { return driveOutput().find("signed in again") != std::string::npos; },
                                    std::chrono::seconds(60)))
@@ -697,6 +699,21 @@ TEST_F(DriveProgramTest, StoppingSendsThePendingChangesFirstAndTellsTheCount) {
     const std::string out = driveOutput();
     EXPECT_NE(out.find("change(s) sent to the server, 0 file(s) kept in Recovered"), std::string::npos) << out;
     EXPECT_EQ(out.find("zvdrive: stopped; 0 change(s)"), std::string::npos) << out;
+}
+
+TEST_F(DriveProgramTest, StoppingWithTheServerGoneKeepsThePendingChangeInRecoveredAndSaysWhere) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(240), "stop with the server gone");
+    startDrive();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(saveThroughVolume(at("/My Files/unsent.txt"), "no server to take it"), 0);
+    server().stop();
+    EXPECT_EQ(stopDrive(SIGTERM), 0);
+    EXPECT_FALSE(FuseLayer::isMounted(mnt()));
+    const std::string recovered = sessionFolder() + "/Recovered";
+    EXPECT_EQ(filesBelow(recovered), std::vector<std::string>{"/My Files/unsent.txt"});
+    EXPECT_EQ(zvtest::readWholeFile(recovered + "/My Files/unsent.txt"), "no server to take it");
+    const std::string out = driveOutput();
+    EXPECT_NE(out.find("1 file(s) kept in Recovered: " + recovered), std::string::npos) << out;
 }
 
 TEST_F(DriveProgramTest, StoppingWhileAProgramSitsInTheVolumeSaysSoAtOnce) {
