@@ -237,8 +237,9 @@ int main(int argc, char** argv) {
     if (setting("lockonupdate", value)) drive.setLockOnEdit(value == "1");
     if (setting("maxdownloadsizeinmb", value)) drive.setMaxDownloadSize(std::atoi(value.c_str()));
 
-    Events events;
-    std::thread signalThread([&events, stop] {
+    // Outlives main: the signal thread below is never joined.
+    static Events& events = *new Events;
+    std::thread signalThread([stop] {
         for (;;) {
             int signal = 0;
             if (sigwait(&stop, &signal) != 0) continue;
@@ -249,7 +250,7 @@ int main(int argc, char** argv) {
     });
     signalThread.detach();  // lives until the process ends; it touches nothing but events
     // Headless, the request to sign in again is answered here, with the stored credentials.
-    setUiEventSink([&events](uiEventType code, const std::string&, int) {
+    setUiEventSink([](uiEventType code, const std::string&, int) {
         if (code != LOGOUT_CLIENT) return;
         std::lock_guard<std::mutex> lock(events.mutex);
         events.sessionEnded = true;
