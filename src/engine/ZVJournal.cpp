@@ -70,12 +70,21 @@ void ZVJournal::setSecondForTests(std::chrono::milliseconds second) {
     g_secondMs = second.count() > 0 ? second.count() : 1000;
 }
 
+void ZVJournal::wakeForTests() {
+    {
+        std::lock_guard<std::mutex> sleep(sleepMutex_);
+        wake_ = true;
+    }
+    sleepWake_.notify_all();
+}
+
 void ZVJournal::initialize() {
     std::lock_guard<std::mutex> startStop(startStopMutex_);
     std::lock_guard<std::mutex> lock(mutex_);
     if (workerStarted_) return;
     if (thread_.joinable()) thread_.join();  // the previous session's worker has ended
     exiting_ = false;
+    stalled_ = false;
     cancelUpload_.reset();
     workerStarted_ = true;
     thread_ = std::thread([this] { worker(); });
@@ -309,8 +318,15 @@ bool ZVJournal::flushEntriesUnder(const std::string& drivePath, std::chrono::mil
     if (!touches()) return true;
     ++urgent_;
     sleepWake_.notify_all();
-    const bool done = emptied_.wait_for(lock, timeout, [&] { return !touches() || exiting_; }) && !touches();
+    // Waits only while the journal can drain: not without a worker, nor while the entry at the
+    // head waits for the server to answer again or for a new sign-in.
+    const bool done = emptied_.wait_for(lock, timeout, [&] {
+        return !touches() || exiting_ || !workerStarted_ || stalled_;
+    }) && !touches();
     --urgent_;
+    if (!done)
+        ZVLog("flushEntriesUnder", LEVEL_ERROR) << " : " << drivePath << " : pending changes cannot be sent now"
+                                                << std::endl;
     return done;
 }
 
@@ -506,6 +522,7 @@ double ZVJournal::sleepSeconds(double seconds) {
 void ZVJournal::processJournal() {
     double waited = 0;
     int attempt = 0;
+    int follows = 0;  // times the entry at the head followed its file
     while (!exiting_) {
         std::size_t n = 0, last = 0;
         {
@@ -541,13 +558,14 @@ void ZVJournal::processJournal() {
             }
             bool done = true;
             bool signedOut = false;
+            InPayloadPtr giveUp;
             if (copy) done = processJournalRec(copy, attempt);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 replaying_.reset();
                 holdsChanged_.notify_all();
                 refreshRemoteCache();
-                if (followFile_ && !exiting_) {
+                if (followFile_ && !exiting_ && ++follows <= MAX_FOLLOWS) {
                     // Renamed or deleted locally while it was being sent: the entry stays at the
                     // front, and the next digest moves it along with its file (or drops it).
                     followFile_ = false;
@@ -560,7 +578,11 @@ void ZVJournal::processJournal() {
                     signedOut = true;
                 } else if (done || attempt >= 3 || exiting_) {
                     if (done) toldSignedOut_ = false;
+                    // A file that keeps moving on under its upload: given up, never kept at the
+                    // head of the queue for ever.
+                    if (followFile_ && !exiting_) giveUp = copy;
                     followFile_ = false;
+                    follows = 0;
                     attempt = 0;
                     if (!entries_.empty() && entries_.front() == entry) {
                         unrecordLookup(entry->path);
@@ -573,7 +595,10 @@ void ZVJournal::processJournal() {
                 } else {
                     ++attempt;  // the server could not be reached: the same entry again, later
                 }
+                stalled_ = signedOut || attempt > 0;
+                emptied_.notify_all();
             }
+            if (giveUp) giveUpEntry(giveUp);
             waited = 0;
             if (exiting_) break;
             if (signedOut) {

@@ -116,6 +116,8 @@ public:
 
     /// The length of the worker's second; tests shorten it (0 ms restores 1000 ms).
     static void setSecondForTests(std::chrono::milliseconds second);
+    /// Ends the worker's current wait, so a second shortened meanwhile takes effect now.
+    void wakeForTests();
     /// The server copy is the one the local change was made on: same size and modification time
     /// as the download record; without a record, the server has no content under that name.
     /// unknown (when given) tells that the server could not be asked: then false, and the caller
@@ -142,6 +144,11 @@ private:
     void processJournal();
     /// Sleeps that many of the worker's seconds, less when woken; the seconds slept.
     double sleepSeconds(double seconds);
+    /// Times an upload follows its file to a new place before the change is given up.
+    static constexpr int MAX_FOLLOWS = 8;
+    /// Tells the user that the change of entry could not be sent; its bytes, if any, go to
+    /// Recovered (worker thread, without mutex_).
+    void giveUpEntry(const InPayloadPtr& entry);
     /// Seconds without any request after which pending changes are sent.
     static constexpr int QUIET_SECONDS = 1;
     void recordLookup(const std::string& path);
@@ -177,6 +184,7 @@ private:
     std::size_t lastCount_ = 0;                    // guarded by mutex_
     bool workerStarted_ = false;                   // guarded by mutex_
     InPayloadPtr replaying_;                       // guarded by mutex_: the entry being sent
+    bool stalled_ = false;  // guarded by mutex_: the head entry waits for the server or a sign-in
     bool followFile_ = false;  // worker only: the entry's file moved on mid-replay; digest it again
     JournalSnapshot snapshot_;                     // guarded by mutex_: the copies of the last state read
     std::uint64_t snapshotGeneration_ = ~0ull;     // guarded by mutex_

@@ -676,3 +676,47 @@ TEST_F(ReplayTest, AFileMovedOrRenamedOverKeepsTheServerVersionItRestsOn) {
 }
 
 }  // namespace
+
+// A file entry whose name is a folder by the time it is replayed (the file was deleted before it
+// was sent and a folder made in its place): settled at once, nothing sent, the queue drains.
+TEST_F(ReplayTest, AFileEntryWhoseNameIsNowAFolderIsSettledAtOnce) {
+    ASSERT_TRUE(ZVFacade::instance().create("/My Files/n0", true)->success);
+    ASSERT_TRUE(replayed());
+    holdJournal();
+    std::vector<InPayloadPtr> entries;
+    for (const ZVOP op : {ZVOP_CREATE_FILE, ZVOP_WRITE_FILE, ZVOP_RENAME}) {
+        auto e = std::make_shared<InPayload>();
+        e->op = op;
+        e->path = op == ZVOP_RENAME ? "/My Files/gone" : "/My Files/n0";
+        if (op == ZVOP_RENAME) e->toPath = "/My Files/n0";
+        entries.push_back(e);
+    }
+    ZVJournal::instance().setEntriesForTests(entries);
+    server().clearRequests();
+    releaseJournal();
+    ASSERT_TRUE(replayed(std::chrono::seconds(30)));
+    EXPECT_EQ(count(kUpload), 0u);
+    EXPECT_EQ(count(MORVIX_RENAME_COMMAND), 0u);
+    EXPECT_TRUE(fs::is_directory(server().localPath("/user1/n0")));
+    EXPECT_TRUE(recoveredFiles().empty());
+}
+
+// A folder delete waits for the changes inside it only while the journal can send them: without
+// a worker it answers at once, and nothing is deleted.
+TEST_F(ReplayTest, AFolderDeleteThatCannotSendWhatIsPendingInsideAnswersAtOnce) {
+    ASSERT_TRUE(ZVFacade::instance().create("/My Files/dir", true)->success);
+    ASSERT_TRUE(replayed());
+    holdJournal();
+    createWith("/My Files/dir/new.txt", "x");
+    ASSERT_TRUE(ZVFacade::instance().deleteFile("/My Files/dir/new.txt")->success);
+    const auto start = std::chrono::steady_clock::now();
+    OutPayloadPtr out = ZVFacade::instance().deleteFile("/My Files/dir");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(out->success);
+    EXPECT_EQ(out->error, ZVError::Io);
+    EXPECT_TRUE(fs::is_directory(server().localPath("/user1/dir")));
+    releaseJournal();
+    ASSERT_TRUE(replayed());
+    EXPECT_TRUE(ZVFacade::instance().deleteFile("/My Files/dir")->success);
+    EXPECT_FALSE(serverHas("/user1/dir"));
+}
