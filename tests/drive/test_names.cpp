@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -147,6 +148,68 @@ TEST_F(NameReuseTest, APendingFileRenameIsNotReplayedOntoANewFolderOfItsSourceNa
     EXPECT_EQ(serverTree(), want);
     EXPECT_EQ(volumeTree(), want);
     EXPECT_TRUE(recoveredFiles().empty()) << recoveredFiles().front();
+}
+
+// For a minute, a file, a folder and a file renamed away take turns under one name, with the
+// journal sometimes drained between turns and sometimes not.
+TEST_F(NameReuseTest, AFileAFolderAndAFileRenamedAwayTakingTurnsUnderOneNameForAMinute) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(240), "one name taking turns");
+    std::mt19937 rng(30);
+    std::map<std::string, std::string> want;  // relative path -> bytes or "<dir>"
+    std::vector<std::string> steps;
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    auto timed = [&](const std::string& what, const std::function<int()>& f) {
+        const auto start = std::chrono::steady_clock::now();
+        const int e = f();
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+        steps.push_back(what);
+        EXPECT_EQ(e, 0) << what << ": " << std::strerror(e);
+        return e == 0;
+    };
+    auto history = [&] {
+        std::string out;
+        for (std::size_t i = steps.size() > 12 ? steps.size() - 12 : 0; i < steps.size(); ++i) out += steps[i] + "; ";
+        return out;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int turn = 0; turn < 5000 && std::chrono::steady_clock::now() < end; ++turn) {
+        // What stands under the name goes first.
+        auto it = want.find("/n");
+        if (it != want.end()) {
+            const bool folder = it->second == "<dir>";
+            if (!timed(folder ? "rmdir n" : "rm n", [&] { return folder ? rmdir("n") : rm("n"); })) break;
+            want.erase(it);
+        }
+        const std::string bytes = "turn " + std::to_string(turn) + std::string(rng() % 3000, 'x');
+        switch (rng() % 3) {
+            case 0:
+                if (!timed("put n", [&] { return put("n", bytes); })) break;
+                want["/n"] = bytes;
+                break;
+            case 1:
+                if (!timed("mkdir n", [&] { return mkdir("n"); })) break;
+                want["/n"] = "<dir>";
+                break;
+            default: {
+                const std::string away = "away" + std::to_string(rng() % 3);
+                if (!timed("put n", [&] { return put("n", bytes); })) break;
+                if (!timed("mv n " + away, [&] { return mv("n", away); })) break;
+                want["/" + away] = bytes;
+            }
+        }
+        if (HasFailure()) break;
+        if (rng() % 5 == 0) {
+            ASSERT_TRUE(replayed(std::chrono::seconds(60))) << history();
+        }
+    }
+    ASSERT_FALSE(HasFailure()) << history();
+    ASSERT_TRUE(replayed(std::chrono::seconds(60))) << "the journal did not drain: " << history();
+    EXPECT_EQ(volumeTree(), want) << history();
+    EXPECT_EQ(serverTree(), want) << history();
+    EXPECT_LT(slowest, std::chrono::seconds(15)) << "a request waited too long";
+    EXPECT_TRUE(recoveredFiles().empty()) << recoveredFiles().front();
+    std::cerr << steps.size() << " calls, the slowest "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms\n";
 }
 
 // ---- a folder renamed onto a folder
