@@ -173,11 +173,13 @@ ZVError ZVFS::folderContent(const std::string& drivePath, bool serverKnown) {
     return entries.empty() ? ZVError::None : ZVError::NotEmpty;
 }
 
-bool ZVFS::sendPendingFirst(const std::string& drivePath, const char* tag) {
-    if (ZVJournal::instance().flushEntriesUnder(drivePath, std::chrono::minutes(2))) return true;
+bool ZVFS::sendPendingFirst(const InPayloadPtr& request, const std::string& drivePath, const char* tag) {
+    if (ZVJournal::instance().flushEntriesUnder(drivePath, std::chrono::minutes(2), request->interrupted.get()))
+        return true;
+    const bool interrupted = request->interrupted && request->interrupted->load();
     ZVLog(tag, LEVEL_ERROR) << " : " << drivePath << " : pending changes of that name could not be sent first"
-                            << std::endl;
-    ZVFailure::set(ZVError::Io);
+                            << (interrupted ? " (the caller was interrupted)" : "") << std::endl;
+    ZVFailure::set(interrupted ? ZVError::Interrupted : ZVError::Io);
     return false;
 }
 
@@ -187,7 +189,7 @@ OutPayloadPtr ZVFS::createFolder(const InPayloadPtr& request) {
     const bool officeTemp = StaticUtils::isTempOfficeFolder(request->path);
     // The server makes the folder now: what is still pending under its name (a file deleted or
     // renamed away, made before) reaches the server first, as it happened first.
-    if (!officeTemp && !sendPendingFirst(request->path, "createFolder")) return out;
+    if (!officeTemp && !sendPendingFirst(request, request->path, "createFolder")) return out;
     if (!officeTemp && !ZVRemoteFS::instance().createFolder(request->path)) {
         ZVLog("createFolder", LEVEL_ERROR) << " : " << "Folder creation folder failed " << request->path << std::endl;
         return out;
@@ -220,7 +222,7 @@ OutPayloadPtr ZVFS::rename(const InPayloadPtr& request) {
     // volume does not show.
     bool replace = false;
     if (knownFolder) {
-        if (!sendPendingFirst(request->toPath, "rename")) return out;
+        if (!sendPendingFirst(request, request->toPath, "rename")) return out;
         auto info = std::make_shared<InPayload>();
         info->op = ZVOP_GET_FILE_INFO;
         info->path = request->toPath;
@@ -299,7 +301,7 @@ OutPayloadPtr ZVFS::deleteFile(const InPayloadPtr& request) {
     if (folder) {
         // The server deletes the folder at once, so whatever pending change moves something out
         // of it (or into it) must reach the server before.
-        if (!sendPendingFirst(request->path, "deleteFile")) return out;
+        if (!sendPendingFirst(request, request->path, "deleteFile")) return out;
         // Never a whole server folder: what the drive shows in it must be empty.
         const ZVError content = folderContent(request->path, known);
         if (content != ZVError::None) {

@@ -57,7 +57,7 @@ private:
     ZVError folderContent(const std::string& drivePath, bool serverKnown);
     /// Sends the pending changes at or below drivePath before a change the server carries out at
     /// once; false (with the request's failure set) when the journal cannot send them now.
-    static bool sendPendingFirst(const std::string& drivePath, const char* tag);
+    static bool sendPendingFirst(const InPayloadPtr& request, const std::string& drivePath, const char* tag);
 };
 
 }  // namespace Zarvex

@@ -308,7 +308,8 @@ bool ZVJournal::isPendingUpload(const std::string& serverPath) {
     return false;
 }
 
-bool ZVJournal::flushEntriesUnder(const std::string& drivePath, std::chrono::milliseconds timeout) {
+bool ZVJournal::flushEntriesUnder(const std::string& drivePath, std::chrono::milliseconds timeout,
+                                  const std::atomic<bool>* interrupted) {
     auto touches = [this, &drivePath] {
         for (const auto& e : entries_)
             if (isAtOrBelow(e->path, drivePath) || isAtOrBelow(e->toPath, drivePath)) return true;
@@ -319,10 +320,15 @@ bool ZVJournal::flushEntriesUnder(const std::string& drivePath, std::chrono::mil
     ++urgent_;
     sleepWake_.notify_all();
     // Waits only while the journal can drain: not without a worker, nor while the entry at the
-    // head waits for the server to answer again or for a new sign-in.
-    const bool done = emptied_.wait_for(lock, timeout, [&] {
-        return !touches() || exiting_ || !workerStarted_ || stalled_;
-    }) && !touches();
+    // head waits for the server to answer again or for a new sign-in. An interrupted caller is
+    // looked at every tenth of a second.
+    auto over = [&] {
+        return !touches() || exiting_ || !workerStarted_ || stalled_ || (interrupted && interrupted->load());
+    };
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!over() && std::chrono::steady_clock::now() < end)
+        emptied_.wait_for(lock, interrupted ? std::chrono::milliseconds(100) : timeout);
+    const bool done = !touches();
     --urgent_;
     if (!done)
         ZVLog("flushEntriesUnder", LEVEL_ERROR) << " : " << drivePath << " : pending changes cannot be sent now"

@@ -68,7 +68,9 @@ public:
     /// drivePath or a path below it, however busy the drive is; true once none is left, false
     /// after timeout. A folder delete that the server carries out at once needs this: what was
     /// moved into or out of the folder must reach the server first.
-    bool flushEntriesUnder(const std::string& drivePath, std::chrono::milliseconds timeout);
+    /// Waits only while the journal can send them, and ends early once *interrupted is set.
+    bool flushEntriesUnder(const std::string& drivePath, std::chrono::milliseconds timeout,
+                           const std::atomic<bool>* interrupted = nullptr);
     /// Until releaseReplayHold, no entry with a path at or below drivePath starts replaying; first
     /// waits (at most timeout) for such an entry already in flight. A folder the server renames at
     /// once needs this: an entry sent meanwhile would still name the folder's old path.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,9 +25,14 @@
 
 using namespace Zarvex;
 namespace fs = std::filesystem;
+using zvtest::Fault;
 using zvtest::names;
 
 namespace {
+
+long long msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
 
 class NameReuseTest : public zvtest::DriveTest {
 protected:
@@ -117,7 +124,7 @@ TEST_F(NameReuseTest, AFileGoneBeforeItWasSentLeavesTheFolderOfItsNameAndTheJour
         const auto start = std::chrono::steady_clock::now();
         const std::string folder = c.server.begin()->first.substr(1);
         EXPECT_EQ(rmdir(folder), 0) << std::strerror(errno);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_LT(msSince(start), 10000);
         ASSERT_TRUE(replayed(std::chrono::seconds(30)));
         EXPECT_EQ(serverTree(), (std::map<std::string, std::string>{}));
     }
@@ -206,10 +213,37 @@ TEST_F(NameReuseTest, AFileAFolderAndAFileRenamedAwayTakingTurnsUnderOneNameForA
     ASSERT_TRUE(replayed(std::chrono::seconds(60))) << "the journal did not drain: " << history();
     EXPECT_EQ(volumeTree(), want) << history();
     EXPECT_EQ(serverTree(), want) << history();
-    EXPECT_LT(slowest, std::chrono::seconds(15)) << "a request waited too long";
+    const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
+    EXPECT_LT(slowestMs, 15000) << "a request waited too long";
     EXPECT_TRUE(recoveredFiles().empty()) << recoveredFiles().front();
-    std::cerr << steps.size() << " calls, the slowest "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms\n";
+    std::cerr << steps.size() << " calls, the slowest " << slowestMs << " ms\n";
+}
+
+// A folder delete waits while the file inside it is still being sent; interrupted, its caller is
+// answered at once (the kernel holds an interrupted caller until the drive answers), and nothing
+// is deleted.
+TEST_F(NameReuseTest, AnInterruptedFolderDeleteWaitingOnTheJournalIsAnsweredAtOnce) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(180), "an interrupted folder delete");
+    ASSERT_EQ(mkdir("dir"), 0);
+    ASSERT_TRUE(replayed());
+    hold();
+    ASSERT_EQ(put("dir/new.txt", "inside"), 0);
+    server().clearRequests();
+    server().addFault(Fault::delay("/upload", 30000).onNth(1));
+    const std::string folder = vol("dir");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(::rmdir(folder.c_str()) == 0 ? 0 : errno);
+    ASSERT_TRUE(server().waitForRequests("/upload", 1, 60000)) << "the upload never started";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(child, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_LT(msSince(start), 15000) << "the caller was held";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    release();
+    ASSERT_TRUE(replayed(std::chrono::seconds(90)));
+    EXPECT_EQ(serverTree(), (std::map<std::string, std::string>{{"/dir", "<dir>"}, {"/dir/new.txt", "inside"}}));
 }
 
 // ---- a folder renamed onto a folder
