@@ -70,6 +70,11 @@ void ZVJournal::setSecondForTests(std::chrono::milliseconds second) {
     g_secondMs = second.count() > 0 ? second.count() : 1000;
 }
 
+void ZVJournal::setBeforeReplayForTests(std::function<void(const InPayload&)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    beforeReplay_ = std::move(hook);
+}
+
 void ZVJournal::wakeForTests() {
     {
         std::lock_guard<std::mutex> sleep(sleepMutex_);
@@ -565,6 +570,12 @@ void ZVJournal::processJournal() {
             bool done = true;
             bool signedOut = false;
             InPayloadPtr giveUp;
+            std::function<void(const InPayload&)> hook;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                hook = beforeReplay_;
+            }
+            if (copy && hook) hook(*copy);
             if (copy) done = processJournalRec(copy, attempt);
             {
                 std::lock_guard<std::mutex> lock(mutex_);

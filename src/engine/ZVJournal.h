@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -118,6 +119,8 @@ public:
 
     /// The length of the worker's second; tests shorten it (0 ms restores 1000 ms).
     static void setSecondForTests(std::chrono::milliseconds second);
+    /// Called on the worker with the entry it is about to replay, before anything is sent.
+    void setBeforeReplayForTests(std::function<void(const InPayload&)> hook);
     /// Ends the worker's current wait, so a second shortened meanwhile takes effect now.
     void wakeForTests();
     /// The server copy is the one the local change was made on: same size and modification time
@@ -177,6 +180,9 @@ private:
     /// The server has serverPath (info gets its record). While the server cannot be reached at
     /// all, retry asks to try the entry again later; once the tries are spent it counts as there.
     bool remoteHas(const std::string& serverPath, Record& info, int attempt, bool& retry);
+    /// The entry being replayed (copy is the worker's copy of it) was moved since it was taken: a
+    /// folder rename rewrote its path, or a later pending rename takes its file away.
+    bool movedOnSinceTaken(const InPayloadPtr& copy);
     /// A later pending entry uploads drivePath's content.
     bool laterUploadPending(const std::string& drivePath);
 
@@ -197,7 +203,8 @@ private:
     std::atomic<std::int64_t> lastActivityMs_{0};  // steady clock, when activity_ was last set
     std::atomic<int> urgent_{0};  // callers waiting in flushEntriesUnder
     std::atomic<bool> toldSignedOut_{false};  // the user was asked to sign in again
-    std::atomic<bool> wake_{false};  // an entry arrived that the worker should look at now
+    std::atomic<bool> wake_{false};
+    std::function<void(const InPayload&)> beforeReplay_;  // guarded by mutex_; tests only  // an entry arrived that the worker should look at now
     std::atomic<std::uint64_t> generation_{0};
     std::set<std::string> foldersToRefresh_;       // worker thread only
     std::vector<std::pair<std::string, Record>> filesToUpdate_;  // worker thread only

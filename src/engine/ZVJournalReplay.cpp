@@ -117,6 +117,21 @@ bool ZVJournal::remoteHas(const std::string& serverPath, Record& info, int attem
     return true;
 }
 
+bool ZVJournal::movedOnSinceTaken(const InPayloadPtr& copy) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!replaying_) return false;
+    if (replaying_->path != copy->path) return true;  // a folder rename moved it meanwhile
+    bool afterCurrent = false;
+    for (const auto& e : entries_) {
+        if (e == replaying_) {
+            afterCurrent = true;
+            continue;
+        }
+        if (afterCurrent && e->op == ZVOP_RENAME && !e->skip && !e->serverDone && e->path == copy->path) return true;
+    }
+    return false;
+}
+
 bool ZVJournal::laterUploadPending(const std::string& drivePath) {
     std::lock_guard<std::mutex> lock(mutex_);
     bool afterCurrent = false;
@@ -170,9 +185,17 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
     }
     const std::string cacheFile = ZVLocalFS::instance().cacheFilePath(path);
     std::error_code ec;
-    // Gone, or a folder of the same name made since: the file was deleted before it was sent
-    // (its deletion has an entry of its own), so there is nothing to send for it.
     if (fs::symlink_status(cacheFile, ec).type() != fs::file_type::regular) {
+        // Renamed away (or its folder renamed) since the entry was taken: its content follows it.
+        if (movedOnSinceTaken(entry)) {
+            ZVLog("handleCreateFileOP", LEVEL_INFORMATION) << " : " << " Local file " << cacheFile
+                                                           << " moved on before its upload. Journal OP "
+                                                           << ZVUtil::getOpString(entry->op) << " follows it" << std::endl;
+            followFile_ = true;
+            return true;
+        }
+        // Gone, or a folder of the same name made since: the file was deleted before it was sent
+        // (its deletion has an entry of its own), so there is nothing to send for it.
         ZVLog("handleCreateFileOP", LEVEL_INFORMATION) << " : " << " Local file " << cacheFile << " not found. Journal OP "
                                                        << ZVUtil::getOpString(entry->op) << " ignored" << std::endl;
         return true;

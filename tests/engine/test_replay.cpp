@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -719,4 +720,28 @@ TEST_F(ReplayTest, AFolderDeleteThatCannotSendWhatIsPendingInsideAnswersAtOnce) 
     ASSERT_TRUE(replayed());
     EXPECT_TRUE(ZVFacade::instance().deleteFile("/My Files/dir")->success);
     EXPECT_FALSE(serverHas("/user1/dir"));
+}
+
+// The file is renamed just after its entry was taken for replay, before anything was sent (the
+// rename's entry comes after the one being replayed): the content follows the file and reaches
+// the server under the new name, never lost while the server's older copy is renamed there.
+TEST_F(ReplayTest, AFileRenamedJustAfterItsEntryWasTakenArrivesUnderTheNewName) {
+    createWith("/My Files/draft.txt", "first");
+    ASSERT_TRUE(replayed());
+    holdJournal();
+    ASSERT_TRUE(write("/My Files/draft.txt", 0, "second version")->success);
+    std::atomic<bool> renamed{false};
+    ZVJournal::instance().setBeforeReplayForTests([&](const InPayload& e) {
+        if (e.op == ZVOP_WRITE_FILE && e.path == "/My Files/draft.txt" && !renamed.exchange(true)) {
+            EXPECT_TRUE(ZVFacade::instance().rename("/My Files/draft.txt", "/My Files/final.txt")->success);
+        }
+    });
+    releaseJournal();
+    const bool drained = replayed(std::chrono::seconds(60));
+    ZVJournal::instance().setBeforeReplayForTests(nullptr);
+    ASSERT_TRUE(drained);
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(serverRead("/user1/final.txt"), "second version");
+    EXPECT_FALSE(serverHas("/user1/draft.txt"));
+    EXPECT_TRUE(recoveredFiles().empty());
 }
