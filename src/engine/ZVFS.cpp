@@ -23,6 +23,9 @@ std::string folderOf(const std::string& drivePath) {
     return ZVUtil::stripTrailingSlash(ZVUtil::getFolderPath(drivePath, name));
 }
 
+// A listing waits this long at most for a rename being sent (one server request).
+constexpr std::chrono::seconds RENAME_IN_FLIGHT_WAIT{10};
+
 OutPayloadPtr resultFor(const InPayloadPtr& request) {
     auto out = std::make_shared<OutPayload>();
     out->path = request->path;
@@ -45,6 +48,7 @@ ZVFSEntryList ZVFS::listFolder(const InPayloadPtr& request, bool& listed) {
     JournalSnapshot snapshot;
     for (int pass = 0;; ++pass) {
         journal.setActivity();
+        journal.waitWhileRenameInFlight(RENAME_IN_FLIGHT_WAIT);
         const std::uint64_t generation = journal.generation();
         snapshot = journal.getJournalEntries();
         ZVFSEntryList remoteList = remote.getRemoteFileList(path, request->forceRefresh, &listed);
@@ -101,6 +105,7 @@ OutPayloadPtr ZVFS::getFileInfo(const InPayloadPtr& request) {
     ZVFSEntryList list;
     JournalSnapshot snapshot;
     for (int pass = 0;; ++pass) {
+        journal.waitWhileRenameInFlight(RENAME_IN_FLIGHT_WAIT);
         const std::uint64_t generation = journal.generation();
         snapshot = journal.getJournalEntries();
         request->path = asked;

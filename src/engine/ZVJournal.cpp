@@ -70,9 +70,9 @@ void ZVJournal::setSecondForTests(std::chrono::milliseconds second) {
     g_secondMs = second.count() > 0 ? second.count() : 1000;
 }
 
-void ZVJournal::setBeforeReplayForTests(std::function<void(const InPayload&)> hook) {
+void ZVJournal::setReplayHookForTests(ReplayHook hook) {
     std::lock_guard<std::mutex> lock(mutex_);
-    beforeReplay_ = std::move(hook);
+    replayHook_ = std::move(hook);
 }
 
 void ZVJournal::wakeForTests() {
@@ -363,6 +363,13 @@ void ZVJournal::releaseReplayHold(const std::string& drivePath) {
     holdsChanged_.notify_all();
 }
 
+void ZVJournal::waitWhileRenameInFlight(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    holdsChanged_.wait_for(lock, timeout, [this] {
+        return exiting_ || !replaying_ || replaying_->op != ZVOP_RENAME || replaying_->serverDone;
+    });
+}
+
 bool ZVJournal::waitUntilEmpty(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return emptied_.wait_for(lock, timeout, [this] { return entries_.empty(); });
@@ -565,18 +572,20 @@ void ZVJournal::processJournal() {
                     entry = entries_.front();
                     replaying_ = entry;
                     copy = entry->journalCopy();
+                    touch();  // a reader's pass that began before may meet the server changed
                 }
             }
             bool done = true;
             bool signedOut = false;
             InPayloadPtr giveUp;
-            std::function<void(const InPayload&)> hook;
+            ReplayHook hook;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                hook = beforeReplay_;
+                hook = replayHook_;
             }
-            if (copy && hook) hook(*copy);
+            if (copy && hook) hook(*copy, false);
             if (copy) done = processJournalRec(copy, attempt);
+            if (copy && hook) hook(*copy, true);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 replaying_.reset();

@@ -92,6 +92,10 @@ public:
     private:
         std::string path_;
     };
+    /// Waits (at most timeout) while a file rename is being sent: until it leaves the queue, the
+    /// server may already show it while the queue still holds it, and a listing gathered then
+    /// would show the file under neither name.
+    void waitWhileRenameInFlight(std::chrono::milliseconds timeout);
     /// Waits until nothing is pending or timeout passed; true when empty.
     bool waitUntilEmpty(std::chrono::milliseconds timeout);
     /// Asks the user to sign in again (the session-expired event), once per ended session.
@@ -119,8 +123,10 @@ public:
 
     /// The length of the worker's second; tests shorten it (0 ms restores 1000 ms).
     static void setSecondForTests(std::chrono::milliseconds second);
-    /// Called on the worker with the entry it is about to replay, before anything is sent.
-    void setBeforeReplayForTests(std::function<void(const InPayload&)> hook);
+    /// Called on the worker with the entry it replays: before anything is sent (sent false), and
+    /// after the replay but before the entry leaves the queue (sent true).
+    using ReplayHook = std::function<void(const InPayload&, bool sent)>;
+    void setReplayHookForTests(ReplayHook hook);
     /// Ends the worker's current wait, so a second shortened meanwhile takes effect now.
     void wakeForTests();
     /// The server copy is the one the local change was made on: same size and modification time
@@ -204,7 +210,7 @@ private:
     std::atomic<int> urgent_{0};  // callers waiting in flushEntriesUnder
     std::atomic<bool> toldSignedOut_{false};  // the user was asked to sign in again
     std::atomic<bool> wake_{false};
-    std::function<void(const InPayload&)> beforeReplay_;  // guarded by mutex_; tests only  // an entry arrived that the worker should look at now
+    ReplayHook replayHook_;  // guarded by mutex_; tests only  // an entry arrived that the worker should look at now
     std::atomic<std::uint64_t> generation_{0};
     std::set<std::string> foldersToRefresh_;       // worker thread only
     std::vector<std::pair<std::string, Record>> filesToUpdate_;  // worker thread only

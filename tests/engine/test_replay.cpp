@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <functional>
 #include <map>
 #include <string>
@@ -731,17 +732,44 @@ TEST_F(ReplayTest, AFileRenamedJustAfterItsEntryWasTakenArrivesUnderTheNewName) 
     holdJournal();
     ASSERT_TRUE(write("/My Files/draft.txt", 0, "second version")->success);
     std::atomic<bool> renamed{false};
-    ZVJournal::instance().setBeforeReplayForTests([&](const InPayload& e) {
-        if (e.op == ZVOP_WRITE_FILE && e.path == "/My Files/draft.txt" && !renamed.exchange(true)) {
+    ZVJournal::instance().setReplayHookForTests([&](const InPayload& e, bool sent) {
+        if (!sent && e.op == ZVOP_WRITE_FILE && e.path == "/My Files/draft.txt" && !renamed.exchange(true)) {
             EXPECT_TRUE(ZVFacade::instance().rename("/My Files/draft.txt", "/My Files/final.txt")->success);
         }
     });
     releaseJournal();
     const bool drained = replayed(std::chrono::seconds(60));
-    ZVJournal::instance().setBeforeReplayForTests(nullptr);
+    ZVJournal::instance().setReplayHookForTests(nullptr);
     ASSERT_TRUE(drained);
     ASSERT_TRUE(renamed);
     EXPECT_EQ(serverRead("/user1/final.txt"), "second version");
     EXPECT_FALSE(serverHas("/user1/draft.txt"));
     EXPECT_TRUE(recoveredFiles().empty());
+}
+
+// A listing made while a rename is on its way to the server (sent, not yet out of the queue) sees
+// either side of it, never a mix: a file never read here (shown only through the pending rename)
+// shows under its new name throughout.
+TEST_F(ReplayTest, AListingDuringTheReplayOfARenameShowsTheFileUnderItsNewName) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "a listing during a rename's replay");
+    serverWrite("/user1/old.txt", "content");
+    relist();
+    holdJournal();
+    ASSERT_TRUE(ZVFacade::instance().rename("/My Files/old.txt", "/My Files/new.txt")->success);
+    std::future<OutPayloadPtr> listing;
+    ZVJournal::instance().setReplayHookForTests([&](const InPayload& e, bool sent) {
+        if (!sent || e.op != ZVOP_RENAME || listing.valid()) return;
+        // The server has the new name now; its listing is fetched afresh.
+        ZVRemoteFS::instance().dropCachedFolderData("/user1");
+        listing = std::async(std::launch::async, [] { return ZVFacade::instance().getFileList("/My Files", true); });
+        listing.wait_for(std::chrono::seconds(2));
+    });
+    releaseJournal();
+    const bool drained = replayed(std::chrono::seconds(60));
+    ZVJournal::instance().setReplayHookForTests(nullptr);
+    ASSERT_TRUE(drained);
+    ASSERT_TRUE(listing.valid());
+    OutPayloadPtr out = listing.get();
+    ASSERT_TRUE(out->success);
+    EXPECT_EQ(zvtest::entrySizes(out->entries), (std::map<std::string, std::string>{{"new.txt", "7"}}));
 }
