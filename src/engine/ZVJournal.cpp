@@ -89,7 +89,7 @@ void ZVJournal::initialize() {
     if (workerStarted_) return;
     if (thread_.joinable()) thread_.join();  // the previous session's worker has ended
     exiting_ = false;
-    stalled_ = false;
+    waitingForServer_ = false;
     cancelUpload_.reset();
     workerStarted_ = true;
     thread_ = std::thread([this] { worker(); });
@@ -328,7 +328,8 @@ bool ZVJournal::flushEntriesUnder(const std::string& drivePath, std::chrono::mil
     // head waits for the server to answer again or for a new sign-in. An interrupted caller is
     // looked at every tenth of a second.
     auto over = [&] {
-        return !touches() || exiting_ || !workerStarted_ || stalled_ || (interrupted && interrupted->load());
+        return !touches() || exiting_ || !workerStarted_ || waitingForServer_ ||
+               (interrupted && interrupted->load());
     };
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!over() && std::chrono::steady_clock::now() < end)
@@ -602,8 +603,14 @@ void ZVJournal::processJournal() {
                     // the session to work again or for the next sign-in, which saves whatever is
                     // still pending in Recovered. Sent meanwhile, it could only fail.
                     signedOut = true;
+                    waitingForServer_ = true;
                 } else if (done || attempt >= 3 || exiting_) {
-                    if (done) toldSignedOut_ = false;
+                    waitingForServer_ = false;
+                    // Only a reply the session answered means it works again: an entry done
+                    // without asking the server (a skipped one) is no sign of that, and clearing
+                    // the flag then would ask the user a second time for the same session end.
+                    if (done && !signedOutByServer()) toldSignedOut_ = false;
+                    if (done && copy && !copy->skip) ++sent_;
                     // A file that keeps moving on under its upload: given up, never kept at the
                     // head of the queue for ever.
                     if (followFile_ && !exiting_) giveUp = copy;
@@ -620,9 +627,9 @@ void ZVJournal::processJournal() {
                     }
                 } else {
                     ++attempt;  // the server could not be reached: the same entry again, later
+                    waitingForServer_ = true;
                 }
-                stalled_ = signedOut || attempt > 0;
-                emptied_.notify_all();
+                emptied_.notify_all();  // a folder delete waiting on the queue looks at it again
             }
             if (giveUp) giveUpEntry(giveUp);
             waited = 0;

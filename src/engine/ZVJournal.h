@@ -96,6 +96,11 @@ public:
     /// server may already show it while the queue still holds it, and a listing gathered then
     /// would show the file under neither name.
     void waitWhileRenameInFlight(std::chrono::milliseconds timeout);
+    /// Changes the server took since the process started (for the headless drive's summary).
+    std::uint64_t sentCount() const { return sent_.load(); }
+    /// The last try of the first pending entry found no server to take it (unreachable, an error
+    /// reply or the session ended); cleared once an entry is done.
+    bool isWaitingForServer() const { return waitingForServer_.load(); }
     /// Waits until nothing is pending or timeout passed; true when empty.
     bool waitUntilEmpty(std::chrono::milliseconds timeout);
     /// Asks the user to sign in again (the session-expired event), once per ended session.
@@ -198,7 +203,6 @@ private:
     std::size_t lastCount_ = 0;                    // guarded by mutex_
     bool workerStarted_ = false;                   // guarded by mutex_
     InPayloadPtr replaying_;                       // guarded by mutex_: the entry being sent
-    bool stalled_ = false;  // guarded by mutex_: the head entry waits for the server or a sign-in
     bool followFile_ = false;  // worker only: the entry's file moved on mid-replay; digest it again
     JournalSnapshot snapshot_;                     // guarded by mutex_: the copies of the last state read
     std::uint64_t snapshotGeneration_ = ~0ull;     // guarded by mutex_
@@ -208,9 +212,11 @@ private:
     std::atomic<bool> activity_{false};
     std::atomic<std::int64_t> lastActivityMs_{0};  // steady clock, when activity_ was last set
     std::atomic<int> urgent_{0};  // callers waiting in flushEntriesUnder
+    std::atomic<std::uint64_t> sent_{0};
+    std::atomic<bool> waitingForServer_{false};
     std::atomic<bool> toldSignedOut_{false};  // the user was asked to sign in again
-    std::atomic<bool> wake_{false};
-    ReplayHook replayHook_;  // guarded by mutex_; tests only  // an entry arrived that the worker should look at now
+    std::atomic<bool> wake_{false};  // an entry arrived that the worker should look at now
+    ReplayHook replayHook_;  // guarded by mutex_; tests only
     std::atomic<std::uint64_t> generation_{0};
     std::set<std::string> foldersToRefresh_;       // worker thread only
     std::vector<std::pair<std::string, Record>> filesToUpdate_;  // worker thread only
