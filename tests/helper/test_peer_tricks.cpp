@@ -9,10 +9,13 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <future>
 
 using namespace zvtest;
@@ -234,6 +237,96 @@ TEST(PeerTricks, AProgramThatExecsAnAllowedOneAfterConnectingIsNotAnswered) {
     busy.reset();
     ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(running.get(), 0);
+}
+
+/// The next pid the current pid namespace hands out is last + 1.
+bool setLastPid(pid_t last) {
+    UniqueFd file(::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC));
+    const std::string text = std::to_string(last);
+    return file.valid() && ::write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+/// A child that waits to be killed.
+pid_t idleChild() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (;;) ::pause();
+    }
+    return pid;
+}
+
+/// In a pid namespace of its own (this process is its first process, so nothing else takes
+/// pids): a peer connects and goes, and another process is given its pid, once before the helper
+/// reads the peer and once between the read and the confirmation. Exit codes name the step
+/// that went wrong.
+int pidReuseScenario() {
+    if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return 10;
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "zvtest-pid-reuse-" + std::to_string(::getppid()) + "-" + std::to_string(::time(nullptr));
+    std::memcpy(address.sun_path + 1, name.data(), name.size());  // abstract: no file to clean up
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener.get(), 8) != 0)
+        return 11;
+    int die[2];
+    if (::pipe(die) != 0) return 12;
+    // Connects, then waits for the word to end.
+    auto peer = [&](bool wait) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) _exit(1);
+            char byte;
+            if (wait) (void)!::read(die[0], &byte, 1);
+            _exit(0);
+        }
+        return pid;
+    };
+
+    // Taken over before the read.
+    const pid_t early = peer(false);
+    UniqueFd earlyConnection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (early <= 0 || !earlyConnection.valid() || ::waitpid(early, nullptr, 0) != early) return 13;
+    if (!setLastPid(early - 1)) return 14;
+    const pid_t usurper = idleChild();
+    if (usurper != early) return 15;
+    PeerIdentity reused;
+    if (readPeerIdentity(earlyConnection.get(), reused) == 0) return 20;
+
+    // Taken over after the read.
+    const pid_t late = peer(true);
+    UniqueFd lateConnection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    PeerIdentity identity;
+    if (late <= 0 || !lateConnection.valid() || readPeerIdentity(lateConnection.get(), identity) != 0) return 16;
+    if (confirmPeerIdentity(lateConnection.get(), identity) != 0) return 17;
+    // A word, not the pipe's end: the idle child forked earlier holds the pipe too.
+    if (::write(die[1], "x", 1) != 1 || ::waitpid(late, nullptr, 0) != late) return 18;
+    if (!setLastPid(late - 1)) return 14;
+    const pid_t secondUsurper = idleChild();
+    if (secondUsurper != late) return 19;
+    if (confirmPeerIdentity(lateConnection.get(), identity) == 0) return 21;
+    return 0;  // the namespace's other processes end with this one
+}
+
+TEST(PeerTricksDeathTest, APeerWhosePidAnotherProcessTookIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(::geteuid(), 0u) << "the test needs root for a pid namespace";
+    auto scenario = [] {
+        ::alarm(60);  // a scenario that hangs ends here, and its namespace with it (below)
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) std::_Exit(2);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) std::_Exit(3);
+        const pid_t first = ::fork();
+        if (first < 0) std::_Exit(4);
+        if (first == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            std::_Exit(pidReuseScenario());
+        }
+        int status = 0;
+        if (::waitpid(first, &status, 0) != first || !WIFEXITED(status)) std::_Exit(5);
+        std::_Exit(WEXITSTATUS(status));
+    };
+    EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
