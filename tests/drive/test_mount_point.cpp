@@ -38,11 +38,6 @@ protected:
         struct stat st {};
         return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
     }
-    bool told(const std::string& why) {
-        for (const std::string& text : ui().notifications())
-            if (text.find(why) != std::string::npos) return true;
-        return false;
-    }
     zvtest::ScratchUser stranger_;
 };
 
@@ -68,14 +63,14 @@ TEST_F(MountPointTest, AMountPointThatIsALinkOrAnotherUsersIsRefused) {
     ASSERT_EQ(::mkdir((dir_.str() + "/home").c_str(), 0755), 0);
     ASSERT_EQ(::symlink(elsewhere.c_str(), mountPoint().c_str()), 0);
     EXPECT_FALSE(ZVFuse::instance().initialize());
-    EXPECT_TRUE(told("is a symbolic link"));
+    EXPECT_TRUE(ui().notifiedWith("is a symbolic link"));
     EXPECT_EQ(modeOf(elsewhere), 0755u);
 
     ASSERT_EQ(::unlink(mountPoint().c_str()), 0);
     ASSERT_EQ(::mkdir(mountPoint().c_str(), 0777), 0);
     ASSERT_EQ(::chown(mountPoint().c_str(), stranger_.uid(), stranger_.gid()), 0);
     EXPECT_FALSE(ZVFuse::instance().initialize());
-    EXPECT_TRUE(told("belongs to user id " + std::to_string(stranger_.uid())));
+    EXPECT_TRUE(ui().notifiedWith("belongs to user id " + std::to_string(stranger_.uid())));
 }
 
 TEST_F(MountPointTest, TheDriveProgramMakesItsSettingsFoldersWithTheirModesWhateverTheUmask) {

@@ -46,11 +46,6 @@ protected:
         EXPECT_TRUE(recoveredFiles().empty());
     }
 
-    bool told(const std::string& why) {
-        for (const std::string& text : ui().notifications())
-            if (text.find(why) != std::string::npos) return true;
-        return false;
-    }
 
     std::string shared_, cache_, session_, documents_;
 };
@@ -61,7 +56,7 @@ TEST_F(FolderStrangers, ACacheThatIsALinkIsNeitherWalkedNorEmptied) {
     signIn();
     expectDocumentsUntouched();
     EXPECT_TRUE(fs::is_symlink(cache_));
-    EXPECT_TRUE(told("is a symbolic link"));
+    EXPECT_TRUE(ui().notifiedWith("is a symbolic link"));
 }
 
 TEST_F(FolderStrangers, AnotherUsersSessionFolderInASharedLocationIsNotUsed) {
@@ -76,7 +71,7 @@ TEST_F(FolderStrangers, AnotherUsersSessionFolderInASharedLocationIsNotUsed) {
     signIn();
     expectDocumentsUntouched();
     EXPECT_FALSE(fs::exists(session_ + "/Recovered")) << "nothing is made in the stranger's folder";
-    EXPECT_TRUE(told("belongs to user id " + std::to_string(stranger.uid())));
+    EXPECT_TRUE(ui().notifiedWith("belongs to user id " + std::to_string(stranger.uid())));
     EXPECT_TRUE(ZVUtil::instance().copyToRecoveredQuietly("/user1/a.txt", documents_ + "/letter.txt").empty());
     expectDocumentsUntouched();
 }
@@ -93,7 +88,7 @@ TEST_F(FolderStrangers, RecoveredThatIsALinkReceivesNothing) {
     EXPECT_EQ(zvtest::readWholeFile(source), "unsent") << "kept where it was";
     EXPECT_FALSE(fs::exists(documents_ + "/My Files"));
     EXPECT_EQ(::access((documents_ + "/letter.txt").c_str(), F_OK), 0);
-    EXPECT_TRUE(told("is a symbolic link"));
+    EXPECT_TRUE(ui().notifiedWith("is a symbolic link"));
 }
 
 TEST_F(FolderStrangers, TheDataFolderAndItsMissingParentsGetTheirModesWhateverTheUmask) {

@@ -14,7 +14,7 @@ using namespace zvtest;
 
 namespace {
 
-TEST(PeerIdentity, ALivePeerGivesItsIdsAndItsExecutable) {
+TEST(PeerIdentity, ALivePeerGivesItsIdsAndItsExecutableAndIsConfirmed) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     UniqueFd a(fds[0]), b(fds[1]);
@@ -29,6 +29,16 @@ TEST(PeerIdentity, ALivePeerGivesItsIdsAndItsExecutable) {
     ASSERT_EQ(::stat("/proc/self/exe", &ours), 0);
     EXPECT_EQ(theirs.st_ino, ours.st_ino);
     EXPECT_EQ(theirs.st_dev, ours.st_dev);
+
+    // Still the same process, running what was opened, alone in holding the other end.
+    EXPECT_EQ(confirmPeerIdentity(a.get(), peer), 0);
+    std::set<pid_t> holders;
+    ASSERT_EQ(peerSocketHolders(a.get(), holders), 0);
+    EXPECT_EQ(holders, std::set<pid_t>{::getpid()});
+    const ino_t opened = peer.executableInode;
+    peer.executableInode = opened + 1;
+    EXPECT_EQ(confirmPeerIdentity(a.get(), peer), EPERM) << "recorded executable is not the one it runs";
+    peer.executableInode = opened;
 }
 
 TEST(PeerIdentity, APeerThatIsGoneIsRefused) {

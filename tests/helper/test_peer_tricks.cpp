@@ -87,24 +87,6 @@ TEST(DigestAllowlist, AHugeExecutableIsRefusedWithoutBeingRead) {
     }
 }
 
-TEST(PeerIdentity, ThePeerThatConnectedAndHoldsTheSocketAloneIsConfirmed) {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    UniqueFd a(fds[0]), b(fds[1]);
-    PeerIdentity peer;
-    ASSERT_EQ(readPeerIdentity(a.get(), peer), 0);
-    EXPECT_EQ(confirmPeerIdentity(a.get(), peer), 0);
-    std::set<pid_t> holders;
-    ASSERT_EQ(peerSocketHolders(a.get(), holders), 0);
-    EXPECT_EQ(holders, std::set<pid_t>{::getpid()});
-
-    // A peer whose recorded executable is not the one it runs is not confirmed.
-    PeerIdentity changed;
-    ASSERT_EQ(readPeerIdentity(a.get(), changed), 0);
-    changed.executableInode += 1;
-    EXPECT_EQ(confirmPeerIdentity(a.get(), changed), EPERM);
-}
-
 /// Runs the real allowlist, but holds the first check until released: the helper is busy with
 /// another peer meanwhile.
 class HeldFirstCheck : public SignatureVerifier {
