@@ -81,8 +81,10 @@ TEST_F(Service, EndsAfterTheIdlePeriodWithStatusZero) {
 }
 
 TEST_F(Service, AnswersThroughTheClientHalfAndDisarmsTheAlarm) {
-    settings_.requestTimeout = 100ms;  // armed for each request; would end the test program if left armed
-    settings_.idleTimeout = 600ms;
+    // Armed for each request; would end the test program if left armed. Long enough for a request
+    // (the peer check reads every process's descriptors) on a loaded machine.
+    settings_.requestTimeout = 2s;
+    settings_.idleTimeout = 4s;
     start();
     waitUntilListening();
     mode_t mode = 0;
