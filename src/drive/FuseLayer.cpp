@@ -2,15 +2,13 @@
 
 #include <Poco/Path.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include "platform/ProcessRunner.h"
+
 #include <unistd.h>
 
 #include <fstream>
 #include <set>
 #include <sstream>
-
-extern char** environ;
 
 namespace Zarvex::FuseLayer {
 
@@ -28,18 +26,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
 // Runs argv[0] (looked up on PATH) with argv, no shell; the exit status, -1 when it did not run.
-int run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run(const std::vector<std::string>& args) { return Platform::runAndWait(args); }
 
 // /proc/mounts writes blanks and other odd bytes of a path as octal escapes.
 std::string unescapeMountField(const std::string& field) {

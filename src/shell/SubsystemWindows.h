@@ -1,0 +1,52 @@
+#pragma once
+
+// How the shell reaches the windows of sharing, search and properties. Those libraries are built
+// on the shell (its seams and event bridge), so the shell cannot name their classes; the program
+// installs one set of functions at start-up that create and show them, and the shell's handlers
+// call these. A slot left empty means that window is not part of this program: its request is
+// logged and dropped, as for a window that was never initialised.
+
+#include "common/ZVConnectorXmlParser.h"
+#include "connector/ZVRequest.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+class wxThreadEvent;
+
+namespace Zarvex {
+
+/// A search result record, as the search window hands it to the result opener.
+using SearchResultOpener = std::function<void(std::map<std::string, std::string>)>;
+
+struct SubsystemWindows {
+    /// Creates the one search controller and hands it the result opener.
+    std::function<void(SearchResultOpener opener)> createSearchController;
+    /// Creates the sharing controller, the quick-share dialog and the advanced share dialog.
+    std::function<void()> createSharingWindows;
+    /// Destroys what createSharingWindows made (exit teardown).
+    std::function<void()> destroySharingWindows;
+    /// DialogQuickShare::Show; false when the dialog does not exist.
+    std::function<bool(const std::string& serverPath, const RecordList& settings, const std::string& productName,
+                       const CookieList& cookies)>
+        showQuickShare;
+    /// DialogAdvancedShare::Show with the event and the folder flag; false when it does not exist.
+    std::function<bool(wxThreadEvent& event, bool isFolder)> showAdvancedShare;
+    /// SearchController::initializeSearchWidget; false when the controller does not exist.
+    std::function<bool(const RecordList& settings, const std::string& productName, const std::string& serverPath,
+                       const CookieList& cookies)>
+        showSearch;
+    /// Destroys the previous properties window, then creates, fills (Display) and shows a new one.
+    std::function<void(const std::string& serverPath, const RecordList& settings, const std::string& productName,
+                       const CookieList& cookies)>
+        showProperties;
+};
+
+/// Installs the program's windows (GUI thread, at start-up, before the first UI event).
+void installSubsystemWindows(SubsystemWindows windows);
+
+/// What is installed; every slot is empty until installSubsystemWindows.
+const SubsystemWindows& subsystemWindows();
+
+}  // namespace Zarvex
