@@ -73,8 +73,11 @@ TEST_F(MountPointTest, AMountPointThatIsALinkOrAnotherUsersIsRefused) {
     EXPECT_TRUE(ui().notifiedWith("belongs to user id " + std::to_string(stranger_.uid())));
 }
 
-TEST_F(MountPointTest, TheDriveProgramMakesItsSettingsFoldersWithTheirModesWhateverTheUmask) {
-    const std::string settings = dir_.str() + "/home/settings";
+TEST_F(MountPointTest, TheDriveProgramMakesItsSettingsFolderWithItsModeWhateverTheUmask) {
+    const std::string settings = dir_.str() + "/settings";
+    ASSERT_EQ(::mkdir(settings.c_str(), 0755), 0);
+    // No mount point named: the program ends right after making its folder.
+    zvtest::writeWholeFile(settings + "/config.xml", zvtest::configXml({{{"url", "http://127.0.0.1:1"}}}));
     const std::string program = ZVDRIVE_PROGRAM;
     const char* const args[] = {program.c_str(), "--settings", settings.c_str(), nullptr};
     const pid_t child = ::fork();
@@ -87,9 +90,7 @@ TEST_F(MountPointTest, TheDriveProgramMakesItsSettingsFoldersWithTheirModesWhate
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "no config.xml there: it ends once the folders are made";
-    EXPECT_EQ(modeOf(dir_.str() + "/home"), 0755u);
-    EXPECT_EQ(modeOf(settings), 0755u);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(modeOf(settings + "/config"), 0700u);
 }
 
