@@ -66,15 +66,24 @@ void tellRefusedPath(const Platform::OwnPathResult& result) {
     uiPostEvent(SHOW_NOTIFICATION, "The drive's local folder cannot be used safely: " + result.reason, 1);
 }
 
+// Everything the engine keeps lies in the session folder, the parent of Cache, Recovered and
+// Transfers: from it on nothing may be a link ("" when there is no session folder).
+std::string sessionRoot() {
+    const std::string transfers = ZVUtil::instance().getTransferFolder();
+    return transfers.empty() ? "" : fs::path(transfers).parent_path().lexically_normal().string();
+}
+
 bool makePrivateFolders(const std::string& path) {
     if (path.empty()) return false;
-    const Platform::OwnPathResult made = Platform::makeOwnFolder(fs::absolute(path).lexically_normal().string(), 0700, 0700);
+    const Platform::OwnPathResult made =
+        Platform::makeOwnFolder(fs::absolute(path).lexically_normal().string(), 0700, 0700, sessionRoot());
     tellRefusedPath(made);
     return made.ok;
 }
 
 bool isOwnFolder(const std::string& path) {
-    const Platform::OwnPathResult checked = Platform::checkOwnFolder(fs::absolute(path).lexically_normal().string());
+    const Platform::OwnPathResult checked =
+        Platform::checkOwnFolder(fs::absolute(path).lexically_normal().string(), sessionRoot());
     tellRefusedPath(checked);
     return checked.ok;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -61,16 +62,26 @@ bool splitAbsolute(const std::string& path, std::vector<std::string>& parts) {
 /// Whose folders may lie on the way: the user's and root's.
 bool trustedOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
-/// Walks from "/" to `path`, one openat at a time without following links; creates missing
-/// folders when `create`. Returns the open folder in `out`.
-OwnPathResult walk(const std::string& path, bool create, mode_t mode, mode_t parentMode, Fd& out) {
+/// Walks from "/" to `path`, one openat at a time; creates missing folders when `create`. From
+/// the folder `ownRoot` on (only the last one when it is empty or not on the path) every folder
+/// is the user's own and never a link; above it, a link is followed only when it belongs to the
+/// user or root (an administrator's symlinked /home, the user's own moved ~/.local), and what it
+/// leads to must belong to one of them too. Returns the open folder in `out`.
+OwnPathResult walk(const std::string& path, const std::string& ownRoot, bool create, mode_t mode, mode_t parentMode,
+                   Fd& out) {
     std::vector<std::string> parts;
     if (!splitAbsolute(path, parts)) return failed(path, "is not an absolute path", false);
+    std::size_t strictFrom = parts.empty() ? 0 : parts.size() - 1;
+    std::vector<std::string> ownParts;
+    if (!ownRoot.empty() && splitAbsolute(ownRoot, ownParts) && !ownParts.empty() && ownParts.size() <= parts.size() &&
+        std::equal(ownParts.begin(), ownParts.end(), parts.begin()))
+        strictFrom = ownParts.size() - 1;
     Fd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!current.valid()) return failed("/", "cannot be opened: " + errnoText(errno), false);
     std::string reached;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
+        const bool strict = i >= strictFrom;
         reached += "/" + parts[i];
         bool made = false;
         Fd next(::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -83,18 +94,24 @@ OwnPathResult walk(const std::string& path, bool create, mode_t mode, mode_t par
             next = Fd(::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         }
         if (!next.valid()) {
-            const int err = errno;
+            int err = errno;
             struct stat st {};
             if (::fstatat(current.get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (S_ISLNK(st.st_mode)) return failed(reached, "is a symbolic link; it is not followed", true);
-                if (!S_ISDIR(st.st_mode)) return failed(reached, "is not a folder", true);
+                if (S_ISLNK(st.st_mode) && (strict || !trustedOwner(st.st_uid)))
+                    return failed(reached, "is a symbolic link; it is not followed", true);
+                if (S_ISLNK(st.st_mode)) {
+                    next = Fd(::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                    err = errno;
+                } else if (!S_ISDIR(st.st_mode)) {
+                    return failed(reached, "is not a folder", true);
+                }
             }
-            return failed(reached, "cannot be opened: " + errnoText(err), false);
+            if (!next.valid()) return failed(reached, "cannot be opened: " + errnoText(err), false);
         }
         struct stat st {};
         if (::fstat(next.get(), &st) != 0) return failed(reached, "cannot be read: " + errnoText(errno), false);
         const bool own = st.st_uid == ::geteuid();
-        if (last ? !own : !trustedOwner(st.st_uid))
+        if (strict ? !own : !trustedOwner(st.st_uid))
             return failed(reached, "belongs to user id " + std::to_string(st.st_uid) + ", not to this user", true);
         if (made) {
             // Made by us just now: the mode exactly, whatever the umask took away.
@@ -119,14 +136,14 @@ OwnPathResult walk(const std::string& path, bool create, mode_t mode, mode_t par
 
 }  // namespace
 
-OwnPathResult makeOwnFolder(const std::string& path, mode_t mode, mode_t parentMode) {
+OwnPathResult makeOwnFolder(const std::string& path, mode_t mode, mode_t parentMode, const std::string& ownRoot) {
     Fd folder;
-    return walk(path, true, mode, parentMode, folder);
+    return walk(path, ownRoot, true, mode, parentMode, folder);
 }
 
-OwnPathResult checkOwnFolder(const std::string& path) {
+OwnPathResult checkOwnFolder(const std::string& path, const std::string& ownRoot) {
     Fd folder;
-    return walk(path, false, 0, 0, folder);
+    return walk(path, ownRoot, false, 0, 0, folder);
 }
 
 OwnPathResult makeOwnFilePrivate(const std::string& path, bool create) {

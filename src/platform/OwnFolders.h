@@ -5,8 +5,10 @@
 // client, so no other local user can redirect what the client reads, writes, moves or chmods.
 // Folders are made with an explicit mode, whatever the umask.
 //
-// Every existing folder on the way from "/" must be a real folder (never a link) owned by the
-// user or by root; the folder itself must be the user's own.
+// Every existing folder on the way from "/" must be owned by the user or by root. From the
+// client's own folder on (the folder itself, or an `ownRoot` above it such as the session folder
+// of the cache) each must be the user's and never a link; above it, a link of the user's or
+// root's is followed (a symlinked /home, a moved ~/.local), another user's never.
 
 #include <sys/types.h>
 
@@ -25,10 +27,11 @@ struct OwnPathResult {
 /// Makes the absolute folder `path` with `mode` and its missing parents with `parentMode` (both
 /// applied exactly, whatever the umask). An existing folder of the user's keeps its owner's bits
 /// but loses any for group and others when `mode` grants them none. Any thread.
-OwnPathResult makeOwnFolder(const std::string& path, mode_t mode, mode_t parentMode);
+OwnPathResult makeOwnFolder(const std::string& path, mode_t mode, mode_t parentMode,
+                            const std::string& ownRoot = {});
 
 /// Checks that the absolute folder `path` exists and passes the rules above; changes nothing.
-OwnPathResult checkOwnFolder(const std::string& path);
+OwnPathResult checkOwnFolder(const std::string& path, const std::string& ownRoot = {});
 
 /// Takes group and other bits from the user's own regular file at `path` (never through a
 /// link); a missing file is created empty with mode 0600 when create is set. Any thread.

@@ -77,8 +77,14 @@ TEST_F(OwnFolders, ALinkIsNeverFollowed) {
     ASSERT_EQ(::chmod(victim.c_str(), 0777), 0);
     writeFile(victim + "/file", 0644);
     ASSERT_EQ(::symlink(victim.c_str(), (dir_ / "leaf").c_str()), 0);
+    // On the way to a folder, only another user's link is an attack: the stranger's here.
     ASSERT_EQ(::symlink(victim.c_str(), (dir_ / "parent").c_str()), 0);
+    ASSERT_EQ(::lchown((dir_ / "parent").c_str(), stranger_.uid(), stranger_.gid()), 0);
     ASSERT_EQ(::symlink((victim + "/file").c_str(), (dir_ / "file").c_str()), 0);
+    // The user's own link above the client's folders (a moved ~/.local) is not.
+    const std::string moved = dir_ / "moved";
+    ASSERT_EQ(::mkdir(moved.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(moved.c_str(), (dir_ / "ours").c_str()), 0);
 
     struct Case {
         const char* what;
@@ -91,6 +97,8 @@ TEST_F(OwnFolders, ALinkIsNeverFollowed) {
         {"a parent of the folder checked", [&] { return checkOwnFolder(dir_ / "parent/file"); }},
         {"the file made private", [&] { return makeOwnFilePrivate(dir_ / "file", false); }},
         {"the file made private or created", [&] { return makeOwnFilePrivate(dir_ / "file", true); }},
+        {"the user's link inside the client's own folders",
+         [&] { return makeOwnFolder(dir_ / "ours/Cache", 0700, 0700, dir_ / "ours"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,6 +110,11 @@ TEST_F(OwnFolders, ALinkIsNeverFollowed) {
     EXPECT_EQ(modeOf(victim), 0777u) << "the link's target was chmodded";
     EXPECT_EQ(modeOf(victim + "/file"), 0644u);
     EXPECT_FALSE(std::filesystem::exists(victim + "/new"));
+    EXPECT_FALSE(std::filesystem::exists(moved + "/Cache"));
+
+    const OwnPathResult above = makeOwnFolder(dir_ / "ours/Product/data", 0700, 0755, dir_ / "ours/Product");
+    EXPECT_TRUE(above.ok) << above.reason;
+    EXPECT_EQ(modeOf(moved + "/Product/data"), 0700u);
 }
 
 TEST_F(OwnFolders, AnotherUsersFolderOrFileIsRefusedOnTheWayAndAtTheEnd) {
