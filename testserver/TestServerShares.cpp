@@ -159,13 +159,15 @@ std::optional<Reply> TestServer::Impl::onShareRequest(Call& c) {
         return succeed("Share options updated");
     }
     if (p == "/app/relaydeck/updateshare") {
+        // An empty limit is no limit; anything else must be digits.
         for (const char* key : {"sharesizelimit", "maxdownloads"})
-            if (c.has(key) && !digitsOnly(c.value(key))) return metaReply({{"error", "Invalid value for " + std::string(key)}});
+            if (c.has(key) && !c.value(key).empty() && !digitsOnly(c.value(key)))
+                return metaReply({{"error", "Invalid value for " + std::string(key)}});
         if (c.has("validityperiod") && !goodValidity(c.value("validityperiod")))
             return metaReply({{"error", "Invalid expiry date"}});
         if (c.has("sharename")) put(share.record, "sharename", c.value("sharename"));
         for (const char* key : {"hidenotifications", "sharesizelimit", "maxdownloads"})
-            if (c.has(key)) put(share.record, key, c.value(key));
+            if (c.has(key)) put(share.record, key, c.value(key).empty() ? "0" : c.value(key));
         // No password field means the share is not protected (any more).
         share.password = c.has("sharepassword") ? c.value("sharepassword") : "";
         put(share.record, "ispublicsecure", share.password.empty() ? "0" : "1");

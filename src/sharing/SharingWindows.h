@@ -6,15 +6,17 @@
 
 namespace Zarvex {
 
+class DialogAdvancedShare;
 class DialogQuickShare;
 class SharingController;
 
 /// Fills the sharing slots of windows: create (the one controller and its windows), destroy, and
-/// show the quick-share window. GUI thread, at start-up.
+/// show the quick-share and advanced share windows. GUI thread, at start-up.
 void installSharingWindows(SubsystemWindows& windows);
 
 /// What the slots created, nullptr before createSharingWindows and after destroySharingWindows.
 SharingController* sharingController();
 DialogQuickShare* quickShareDialog();
+DialogAdvancedShare* advancedShareDialog();
 
 }  // namespace Zarvex

@@ -400,7 +400,9 @@ TEST_F(ControllerTest, HostileShareRepliesGiveNotFoundOrFalse) {
         access = upload = 7;
         EXPECT_EQ(controller.getPublicShareAccess(access, upload, viewOnly, uploadOnly), fc.ok);
         EXPECT_EQ(access, 1);
-        if (fc.ok) EXPECT_EQ(upload, std::stoi(fc.upload));
+        if (fc.ok) {
+            EXPECT_EQ(upload, std::stoi(fc.upload));
+        }
     }
 
     // Two shares: the first is the share.
