@@ -552,35 +552,35 @@ void DialogAdvancedShare::onSavedChangesTextHideTimerExpiry(wxTimerEvent&) {
 
 // ------------------------------------------------------------------ list selection
 
-void DialogAdvancedShare::OnSelectUser(wxListEvent& event) {
-    iv_selectedUser = event.GetIndex();
-    iv_removeUserButton->Show();
-    iv_editUserButton->Show();
-    iv_userList->GetParent()->Layout();
+namespace {
+/// The remove and edit buttons of a page follow the list's selection: the first selected row,
+/// -1 when none is.
+long followSelection(wxListCtrl* list, wxButton* remove, wxButton* edit) {
+    const long selected = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    remove->Show(selected >= 0);
+    edit->Show(selected >= 0);
+    list->GetParent()->Layout();
+    return selected;
+}
+}  // namespace
+
+void DialogAdvancedShare::OnSelectUser(wxListEvent&) {
+    iv_selectedUser = followSelection(iv_userList, iv_removeUserButton, iv_editUserButton);
 }
 
 void DialogAdvancedShare::OnDeselecUser(wxListEvent&) {
-    // Another row may still be selected: the buttons follow the selection, not the event.
-    iv_selectedUser = iv_userList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    iv_removeUserButton->Show(iv_selectedUser >= 0);
-    iv_editUserButton->Show(iv_selectedUser >= 0);
-    iv_userList->GetParent()->Layout();
+    iv_selectedUser = followSelection(iv_userList, iv_removeUserButton, iv_editUserButton);
 }
 
+// The generic list sends a cache hint where a selection may have changed without an event.
 void DialogAdvancedShare::OnDeselectUserWorkaround(wxListEvent& event) { OnDeselecUser(event); }
 
-void DialogAdvancedShare::OnSelectGroup(wxListEvent& event) {
-    iv_selectedGroup = event.GetIndex();
-    iv_removeGroupButton->Show();
-    iv_editGroupButton->Show();
-    iv_groupList->GetParent()->Layout();
+void DialogAdvancedShare::OnSelectGroup(wxListEvent&) {
+    iv_selectedGroup = followSelection(iv_groupList, iv_removeGroupButton, iv_editGroupButton);
 }
 
 void DialogAdvancedShare::OnDeselectGroup(wxListEvent&) {
-    iv_selectedGroup = iv_groupList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    iv_removeGroupButton->Show(iv_selectedGroup >= 0);
-    iv_editGroupButton->Show(iv_selectedGroup >= 0);
-    iv_groupList->GetParent()->Layout();
+    iv_selectedGroup = followSelection(iv_groupList, iv_removeGroupButton, iv_editGroupButton);
 }
 
 }  // namespace Zarvex

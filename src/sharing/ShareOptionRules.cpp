@@ -24,48 +24,55 @@ long long cappedValue(const std::string& digits) {
 
 }  // namespace
 
-LimitCheck checkUploadSize(bool limited, const std::string& text) {
+namespace {
+
+/// The texts of one limit field; zeroText asks when zeroAsks, else refuses.
+struct LimitTexts {
+    const char* empty;
+    const char* notNumber;
+    const char* tooLarge;
+    const char* zeroText;
+    bool zeroAsks;
+};
+
+LimitCheck checkLimit(bool applies, const std::string& text, const LimitTexts& texts) {
     LimitCheck check;
-    if (!limited) {
+    if (!applies) {
         check.value = "0";
         return check;
     }
     check.value = text;
     check.outcome = LimitCheck::Refused;
     if (text.empty())
-        check.message = "Upload size text box is empty. Please provide a value.";
+        check.message = texts.empty;
     else if (!allDigits(text))
-        check.message = "Upload Limit is not a valid number. ";
+        check.message = texts.notNumber;
     else if (cappedValue(text) > 1000000)
-        check.message = "Maximum Upload Size Limit is 1 TB.";
+        check.message = texts.tooLarge;
     else if (cappedValue(text) == 0) {
-        check.outcome = LimitCheck::AskZero;
-        check.message =
-            "Setting Upload Size Limit to 0 is equivalent to setting limit to 'Unlimited'. Do you want to continue?";
+        check.message = texts.zeroText;
+        if (texts.zeroAsks) check.outcome = LimitCheck::AskZero;
     } else
         check.outcome = LimitCheck::Accepted;
     return check;
 }
 
+}  // namespace
+
+LimitCheck checkUploadSize(bool limited, const std::string& text) {
+    static const LimitTexts TEXTS{
+        "Upload size text box is empty. Please provide a value.", "Upload Limit is not a valid number. ",
+        "Maximum Upload Size Limit is 1 TB.",
+        "Setting Upload Size Limit to 0 is equivalent to setting limit to 'Unlimited'. Do you want to continue?", true};
+    return checkLimit(limited, text, TEXTS);
+}
+
 LimitCheck checkDownloadLimit(bool restricted, const std::string& text) {
-    LimitCheck check;
-    if (!restricted) {
-        check.value = "0";
-        return check;
-    }
-    check.value = text;
-    check.outcome = LimitCheck::Refused;
-    if (text.empty())
-        check.message = "Restrict Downloads Limit text box is empty. Please provide a value.";
-    else if (!allDigits(text))
-        check.message = "Restrict Downloads Limit is not a valid number. ";
-    else if (cappedValue(text) > 1000000)
-        check.message = "Maximum Restrict Downloads Limit is 1 million.";
-    else if (cappedValue(text) == 0)
-        check.message = "Restrict Downloads Limit cannot be 0. ";
-    else
-        check.outcome = LimitCheck::Accepted;
-    return check;
+    static const LimitTexts TEXTS{"Restrict Downloads Limit text box is empty. Please provide a value.",
+                                  "Restrict Downloads Limit is not a valid number. ",
+                                  "Maximum Restrict Downloads Limit is 1 million.",
+                                  "Restrict Downloads Limit cannot be 0. ", false};
+    return checkLimit(restricted, text, TEXTS);
 }
 
 const std::vector<PublicAccessChoice>& publicAccessChoices() {

@@ -540,13 +540,8 @@ TEST_F(AdvancedShareTest, HostileRecordsAndFailedReads) {
 
 TEST(AdvancedShareSlots, TheQuickShareWindowsAdvancedOpensIt) {
     ASSERT_TRUE(zvtest::startGuiApp());
-    zvtest::TempDir dir;
-    zvtest::Options options;
-    options.root = (dir.path() / "root").string();
-    options.stagingDir = (dir.path() / "staging").string();
-    options.accounts = zvtest::testServerDefaultAccounts();
-    zvtest::TestServer server(options);
-    server.start();
+    zvtest::StandaloneSharingServer standalone;
+    zvtest::TestServer& server = *standalone.server;
     zvtest::testServerWriteFile(server, "/user1/docs/a.txt", "a");
     zvtest::SeamRecorder seams;
     SubsystemWindows windows;
@@ -560,5 +555,4 @@ TEST(AdvancedShareSlots, TheQuickShareWindowsAdvancedOpensIt) {
     EXPECT_EQ(advancedShareDialog()->GetTitle().utf8_string(), "Manage share for folder - docs");
     windows.destroySharingWindows();
     zvtest::drainPendingEvents();
-    server.stop();
 }

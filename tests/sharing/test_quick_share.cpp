@@ -171,13 +171,8 @@ TEST_F(QuickShareTest, TheLinkOpensOnlyWebLinks) {
 
 TEST(QuickShareSlots, TheProgramsSlotsCreateShowAndDestroy) {
     ASSERT_TRUE(zvtest::startGuiApp());
-    zvtest::TempDir dir;
-    zvtest::Options options;
-    options.root = (dir.path() / "root").string();
-    options.stagingDir = (dir.path() / "staging").string();
-    options.accounts = zvtest::testServerDefaultAccounts();
-    zvtest::TestServer server(options);
-    server.start();
+    zvtest::StandaloneSharingServer standalone;
+    zvtest::TestServer& server = *standalone.server;
     zvtest::testServerWriteFile(server, "/user1/report.txt", "r");
     zvtest::SeamRecorder seams;
     zvtest::UiEventRecorder events;
@@ -198,5 +193,4 @@ TEST(QuickShareSlots, TheProgramsSlotsCreateShowAndDestroy) {
     EXPECT_EQ(quickShareDialog(), nullptr);
     EXPECT_EQ(sharingController(), nullptr);
     zvtest::drainPendingEvents();
-    server.stop();
 }

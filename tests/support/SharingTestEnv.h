@@ -24,6 +24,21 @@ inline RecordList sharingSettings(const std::string& baseUrl, const std::string&
     return RecordList{record};
 }
 
+/// A started stand-in server with the default accounts, for tests outside the fixture.
+struct StandaloneSharingServer {
+    TempDir dir;
+    std::unique_ptr<TestServer> server;
+    StandaloneSharingServer() {
+        Options options;
+        options.root = (dir.path() / "root").string();
+        options.stagingDir = (dir.path() / "staging").string();
+        options.accounts = testServerDefaultAccounts();
+        server = std::make_unique<TestServer>(options);
+        server->start();
+    }
+    ~StandaloneSharingServer() { server->stop(); }
+};
+
 /// A fixture server with user1's files "/user1/docs" (a folder) and "/user1/report.txt".
 class SharingFixture : public TestServerFixture {
 protected:
