@@ -68,9 +68,17 @@ wxBEGIN_EVENT_TABLE(DialogAdvancedShare, wxDialog)
     EVT_RADIOBUTTON(DialogAdvancedShare::ID_ALLOW_EVERYONE, DialogAdvancedShare::OnSetSharePublic)
     EVT_RADIOBUTTON(DialogAdvancedShare::ID_ALLOW_SELECTED, DialogAdvancedShare::OnSetShareNonPublic)
     EVT_CHOICE(DialogAdvancedShare::ID_PUBLIC_ACCESS, DialogAdvancedShare::OnSetPublicFlags)
+    EVT_BUTTON(DialogAdvancedShare::ID_ADD_USER, DialogAdvancedShare::OnAddUser)
+    EVT_BUTTON(DialogAdvancedShare::ID_REMOVE_USER, DialogAdvancedShare::OnRemoveUser)
+    EVT_BUTTON(DialogAdvancedShare::ID_EDIT_USER, DialogAdvancedShare::OnEditPermissionsUser)
+    EVT_LIST_ITEM_ACTIVATED(DialogAdvancedShare::ID_USER_LIST, DialogAdvancedShare::OnEditUser)
     EVT_LIST_ITEM_SELECTED(DialogAdvancedShare::ID_USER_LIST, DialogAdvancedShare::OnSelectUser)
     EVT_LIST_ITEM_DESELECTED(DialogAdvancedShare::ID_USER_LIST, DialogAdvancedShare::OnDeselecUser)
     EVT_LIST_CACHE_HINT(DialogAdvancedShare::ID_USER_LIST, DialogAdvancedShare::OnDeselectUserWorkaround)
+    EVT_BUTTON(DialogAdvancedShare::ID_ADD_GROUP, DialogAdvancedShare::OnAddGroup)
+    EVT_BUTTON(DialogAdvancedShare::ID_REMOVE_GROUP, DialogAdvancedShare::OnRemoveGroup)
+    EVT_BUTTON(DialogAdvancedShare::ID_EDIT_GROUP, DialogAdvancedShare::OnEditPermissionsGroup)
+    EVT_LIST_ITEM_ACTIVATED(DialogAdvancedShare::ID_GROUP_LIST, DialogAdvancedShare::OnEditGroup)
     EVT_LIST_ITEM_SELECTED(DialogAdvancedShare::ID_GROUP_LIST, DialogAdvancedShare::OnSelectGroup)
     EVT_LIST_ITEM_DESELECTED(DialogAdvancedShare::ID_GROUP_LIST, DialogAdvancedShare::OnDeselectGroup)
     EVT_CHECKBOX(DialogAdvancedShare::ID_SHOW_PASSWORD, DialogAdvancedShare::OnShowPassword)
@@ -83,8 +91,11 @@ DialogAdvancedShare::DialogAdvancedShare(SharingController* controller, wxWindow
     : iv_sharingController(controller) {
     iv_statusHideTimer = new wxTimer(this, wxID_ANY);
     Create(parent, id, title, pos, size, style);
-    // The link editor reports here; bound once, however often it is opened.
+    // The children report here; each type is bound once, however often its child is opened.
     Bind(EVENT_SHARE_URL_EDITED, &DialogAdvancedShare::OnShareUrlEditedEvent, this, SHARE_CHILD_EVENT_ID);
+    Bind(EVENT_ADD_USER, &DialogAdvancedShare::OnUserAddedEvent, this, SHARE_CHILD_EVENT_ID);
+    Bind(EVENT_USER_PERMISSIONS_CHANGED, &DialogAdvancedShare::OnEditUserAccept, this, PERMISSIONS_EVENT_ID);
+    Bind(EVENT_GROUP_PERMISSIONS_CHANGED, &DialogAdvancedShare::OnEditGroupAccept, this, PERMISSIONS_EVENT_ID);
 }
 
 DialogAdvancedShare::~DialogAdvancedShare() {

@@ -118,6 +118,19 @@ public:
     void onSavedChangesTextHideTimerExpiry(wxTimerEvent& event);
     void OnShowPassword(wxCommandEvent& event);
 
+    // The users and groups pages.
+    void OnAddUser(wxCommandEvent& event);
+    void OnUserAddedEvent(wxCommandEvent& event);
+    void OnRemoveUser(wxCommandEvent& event);
+    void OnEditPermissionsUser(wxCommandEvent& event);
+    void OnEditUser(wxListEvent& event);
+    void OnEditUserAccept(wxCommandEvent& event);
+    void OnAddGroup(wxCommandEvent& event);
+    void OnRemoveGroup(wxCommandEvent& event);
+    void OnEditPermissionsGroup(wxCommandEvent& event);
+    void OnEditGroup(wxListEvent& event);
+    void OnEditGroupAccept(wxCommandEvent& event);
+
     // The list selection (the page buttons follow it).
     void OnSelectUser(wxListEvent& event);
     void OnDeselecUser(wxListEvent& event);
@@ -146,6 +159,9 @@ private:
     /// Sets the status line to text on the unsaved colour, without enabling "Update".
     void showStatusProblem(const wxString& text);
     void refreshLayout();
+    /// Opens the permission editor of a user (or group) row, modeless.
+    void openUserEditor(long row);
+    void openGroupEditor(long row);
 
     wxTextCtrl* iv_shareUrlText = nullptr;
     wxTextCtrl* iv_shareNameText = nullptr;
