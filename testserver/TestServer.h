@@ -333,6 +333,10 @@ public:
     void setGroups(const std::vector<Fields>& groups);
     /// Every mail requested so far, in order.
     std::vector<SentMail> sentMails() const;
+    /// The addresses of every "/core/createprofileoninvite" so far, in order. With
+    /// ServerSettings::createAccountOnShareInvite each unknown address also becomes an account
+    /// (named by the part before "@").
+    std::vector<std::string> profileCreations() const;
 
     // Locks: server path (normalised, "/user1/a.txt") -> owning account.
     std::map<std::string, std::string> locks() const;

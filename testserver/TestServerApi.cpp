@@ -226,7 +226,7 @@ Reply TestServer::Impl::onDefault(Call& c) {
     // The share requests are answered by the share store (TestServerShares.cpp).
     static const std::set<std::string> commandOk = {
         "/core/addsettofileobject", "/core/removesetfromfileobject", "/core/saveattributevalues",
-        "/core/createprofileoninvite", "/core/deleteversion", "/core/makeversionlive"};
+        "/core/deleteversion", "/core/makeversionlive"};
     static const std::map<std::string, std::pair<std::string, std::string>> emptyWithTotal = {
         // path -> root element, record element of a reply with no record but its total
         {"/core/getavailablemetadatasets", {"metadatasets", "metadataset"}},

@@ -196,6 +196,7 @@ public:
     std::uint64_t nextShareId_ = 1;
     std::vector<Fields> groups_;
     std::vector<SentMail> sentMails_;
+    std::vector<std::string> profileCreations_;
     std::mt19937_64 random_;
 
     std::string randomHex(std::size_t bytes);  ///< caller holds stateMutex_

@@ -83,7 +83,7 @@ std::optional<Reply> TestServer::Impl::onShareRequest(Call& c) {
         "/core/getgroupaccessforshare", "/core/searchgroups",          "/core/addusertoshare",
         "/core/addgrouptoshare",       "/core/deleteuserfromshare",    "/core/deletegroupfromshare",
         "/core/setuseraccessforshare", "/core/setgroupaccessforshare", "/core/sendsharetoemail",
-        "/core/sendemail"};
+        "/core/sendemail",             "/core/createprofileoninvite"};
     const std::string& p = c.req.path;
     if (!paths.count(p)) return std::nullopt;
     if (c.user.empty()) return unauthorized();
@@ -92,6 +92,21 @@ std::optional<Reply> TestServer::Impl::onShareRequest(Call& c) {
         std::lock_guard<std::mutex> lock(stateMutex_);
         sentMails_.push_back({p, c.form});
         return xmlReply(recordsXml("emailstatuses", "emailstatus", {{{"status", "1"}, {"reason", ""}}}));
+    }
+    if (p == "/core/createprofileoninvite") {
+        const std::string email = c.value("email");
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        profileCreations_.push_back(email);
+        if (!opt_.settings.createAccountOnShareInvite) return refuse("Accounts are not created on invitation");
+        const auto at = email.find('@');
+        if (at == std::string::npos || at == 0) return refuse("Not an e-mail address");
+        for (const auto& [name, a] : accounts_)
+            if (a.email == email) return refuse("An account with this e-mail address exists");
+        Account account;
+        account.name = email.substr(0, at);
+        account.email = email;
+        accounts_[account.name] = account;
+        return succeed("Account created");
     }
     if (p == "/core/searchgroups") {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -249,6 +264,11 @@ void TestServer::setShareValue(const std::string& id, const std::string& key, co
 void TestServer::setGroups(const std::vector<Fields>& groups) {
     std::lock_guard<std::mutex> lock(impl_->stateMutex_);
     impl_->groups_ = groups;
+}
+
+std::vector<std::string> TestServer::profileCreations() const {
+    std::lock_guard<std::mutex> lock(impl_->stateMutex_);
+    return impl_->profileCreations_;
 }
 
 std::vector<SentMail> TestServer::sentMails() const {

@@ -4,9 +4,11 @@
 #include "sharing/DialogAdvancedShare.h"
 
 #include "common/ZVLog.h"
+#include "sharing/DialogAddUser.h"
 #include "sharing/PermissionEditor.h"
 #include "sharing/SharingCommand.h"
 #include "sharing/SharingController.h"
+#include "sharing/SharingEvents.h"
 #include "shell/ShellSeams.h"
 
 #include <wx/listctrl.h>
@@ -26,6 +28,9 @@ long firstSelected(wxListCtrl* list) { return list->GetNextItem(-1, wxLIST_NEXT_
 
 void DialogAdvancedShare::OnAddUser(wxCommandEvent&) {
     log(LEVEL_INFORMATION, "OnAddUser", "");
+    iv_addUserDialog = new DialogAddUser(iv_sharingController, this, SHARE_CHILD_EVENT_ID, "Add User to Share",
+                                         wxDefaultPosition, wxSize(600, 200), wxCAPTION | wxBORDER_NONE);
+    if (!iv_addUserDialog->Show(true)) log(LEVEL_ERROR, "OnAddUser", "wxDialog::show() returned false");
 }
 
 void DialogAdvancedShare::OnUserAddedEvent(wxCommandEvent& event) {

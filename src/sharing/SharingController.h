@@ -96,6 +96,10 @@ public:
     /// Whether the first meta record reports an error (then in error).
     bool checkForErrorinResponse(const RecordList& reply, std::string& error);
 
+    /// The controller's session, for the windows that send their own requests on it (the picker's
+    /// sender profile, the invitation); empty before the first initializeConnection.
+    ZVConnectorPtr connector() const { return connector_; }
+
     /// The completion entry of one profile record: "<emailid> " and/or "( <userid> )".
     static std::string completionEntry(const RecordMap& profile);
 

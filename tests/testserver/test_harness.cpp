@@ -323,7 +323,7 @@ TEST_F(Harness, EveryOtherRequestHasAWellFormedDefault) {
         {"POST", "/core/getmetadatasetsforsearch", "fullpath=", "<meta>"},
         {"POST", "/core/sendemail", "from=a&toemailid=b", "<status>1</status>"},
         {"POST", "/core/sendsharetoemail", "from=a&toemailid=b", "<status>1</status>"},
-        {"POST", "/core/createprofileoninvite", "email=a%40b.c", "<result>1</result>"},
+        {"POST", "/core/createprofileoninvite", "email=a%40b.c", "<command>"},  // refused: creation is off
         {"POST", "/core/getversions", "filepath=%2Fuser1&filename=data.bin", "<fileid>live</fileid>"},
         {"POST", "/core/deleteversion", "filepath=%2Fuser1&filename=data.bin&fileid=1", "<result>1</result>"},
         {"POST", "/core/makeversionlive", "filepath=%2Fuser1&filename=data.bin&fileid=1", "<result>1</result>"},
