@@ -23,3 +23,11 @@ zv_build() {
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$(nproc)"
 }
+
+# Builds only the named targets in the build folder (configured first when needed).
+#   zv_build_targets DIR TARGET...
+zv_build_targets() {
+  local dir=$1; shift
+  [ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target "$@"
+}
