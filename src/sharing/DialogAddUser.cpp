@@ -4,6 +4,7 @@
 #include "common/ZVLog.h"
 #include "sharing/SharingCommand.h"
 #include "sharing/SharingController.h"
+#include "sharing/SharingDialog.h"
 #include "sharing/SharingEvents.h"
 #include "sharing/UserInviteDialog.h"
 #include "shell/ShellSeams.h"
@@ -37,12 +38,7 @@ DialogAddUser::~DialogAddUser() = default;
 
 bool DialogAddUser::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                            const wxSize& size, long style) {
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, title, pos, size, style, "dialog");
-    CreateControls();
-    if (GetSizer()) GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return sharing::createDialog(*this, parent, id, title, pos, size, style);
 }
 
 void DialogAddUser::CreateControls() {

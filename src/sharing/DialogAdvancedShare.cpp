@@ -9,6 +9,7 @@
 #include "sharing/ShareOptionRules.h"
 #include "sharing/SharingCommand.h"
 #include "sharing/SharingController.h"
+#include "sharing/SharingDialog.h"
 #include "sharing/SharingEvents.h"
 #include "shell/ShellSeams.h"
 
@@ -105,12 +106,7 @@ DialogAdvancedShare::~DialogAdvancedShare() {
 
 bool DialogAdvancedShare::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                                  const wxSize& size, long style) {
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, title, pos, size, style, "dialog");
-    CreateControls();
-    if (GetSizer()) GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return sharing::createDialog(*this, parent, id, title, pos, size, style);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "platform/ProcessRunner.h"
 #include "sharing/SharingCommand.h"
 #include "sharing/SharingController.h"
+#include "sharing/SharingDialog.h"
 #include "shell/ShellSeams.h"
 
 #include <wx/button.h>
@@ -47,12 +48,7 @@ DialogQuickShare::~DialogQuickShare() = default;
 
 bool DialogQuickShare::Create(wxWindow* parent, Callback, int, wxWindowID id, const wxString& caption,
                               const wxPoint& pos, const wxSize& size, long) {
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, caption, pos, size, wxSTAY_ON_TOP | wxMINIMIZE_BOX, "dialog");
-    CreateControls();
-    if (GetSizer()) GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return sharing::createDialog(*this, parent, id, caption, pos, size, wxSTAY_ON_TOP | wxMINIMIZE_BOX);
 }
 
 void DialogQuickShare::CreateControls() {

@@ -1,6 +1,7 @@
 #include "sharing/PermissionEditor.h"
 
 #include "sharing/SharingController.h"
+#include "sharing/SharingDialog.h"
 #include "sharing/SharingEvents.h"
 #include "shell/ShellSeams.h"
 
@@ -42,12 +43,7 @@ PermissionEditor::PermissionEditor(const Kind* kind, SharingController* controll
 bool PermissionEditor::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                               const wxSize& size, long style) {
     SetBackgroundColour(wxColour(255, 255, 255, 255));
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, title, pos, size, style, "dialog");
-    CreateControls();
-    if (GetSizer()) GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return sharing::createDialog(*this, parent, id, title, pos, size, style);
 }
 
 void PermissionEditor::CreateControls() {

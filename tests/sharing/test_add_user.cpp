@@ -34,12 +34,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(zvtest::startGuiApp());
         SharingFixture::SetUp();
-        ASSERT_TRUE(controller.initializeConnection(settings(), "ZarvexDrive", {}));
-        std::string error;
-        ASSERT_TRUE(controller.quickshare("/user1/docs", error));
-        shareId = controller.getShareId();
+        shareId = restrictedFolderShare(controller);
+        ASSERT_FALSE(shareId.empty());
         controller.setLocalPath("/user1/docs");
-        ASSERT_TRUE(controller.setSharePublic(false, error));
         dialog = new DialogAdvancedShare(&controller, nullptr, 10000, "Advanced Sharing Dialog");
         wxThreadEvent event;
         dialog->Show(event, true);

@@ -27,11 +27,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(zvtest::startGuiApp());
         SharingFixture::SetUp();
-        ASSERT_TRUE(controller.initializeConnection(settings(), "ZarvexDrive", {}));
+        shareId = restrictedFolderShare(controller);
+        ASSERT_FALSE(shareId.empty());
         std::string error;
-        ASSERT_TRUE(controller.quickshare("/user1/docs", error));
-        shareId = controller.getShareId();
-        ASSERT_TRUE(controller.setSharePublic(false, error));
         ASSERT_TRUE(controller.addUserToShare("user2@example.com", error));
         ASSERT_TRUE(controller.addUserToShare("ann@example.com", error));
         server().setGroups({{{"groupid", "7"}, {"groupname", "Staff"}}, {{"groupname", "No id"}},

@@ -5,6 +5,7 @@
 
 #include "common/ZVConnectorDefs.h"
 #include "common/ZVConnectorXmlParser.h"
+#include "sharing/SharingController.h"
 #include "support/TestServerFixture.h"
 
 #include <memory>
@@ -49,6 +50,15 @@ protected:
     }
     RecordList settings(const std::string& user = "user1", const std::string& password = "pw1") const {
         return sharingSettings(baseUrl(), user, password);
+    }
+    /// Signs controller in as user1 and shares "/user1/docs" restricted to named members; the
+    /// share's id, "" (with a failure recorded) when a step failed.
+    std::string restrictedFolderShare(Zarvex::SharingController& controller) {
+        std::string error;
+        const bool ok = controller.initializeConnection(settings(), "ZarvexDrive", {}) &&
+                        controller.quickshare("/user1/docs", error) && controller.setSharePublic(false, error);
+        EXPECT_TRUE(ok) << error;
+        return ok ? controller.getShareId() : "";
     }
     /// Requests that reached the server on any path but the sign-in.
     std::vector<LoggedRequest> shareRequests() {
