@@ -59,7 +59,9 @@ void DialogAddUser::CreateControls() {
     iv_searchText->SetFocus();
 }
 
-bool DialogAddUser::Show(bool) {
+bool DialogAddUser::Show(bool show) {
+    // The toolkit hides a window it destroys through Show(false): that must not show it again.
+    if (!show) return wxDialog::Show(false);
     iv_searchText->ChangeValue(wxEmptyString);
     return wxDialog::Show(true);
 }

@@ -33,7 +33,7 @@ public:
     bool Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                 long style);
     void CreateControls();
-    /// Always shows, with an empty search field.
+    /// Shows with an empty search field; Show(false) hides.
     bool Show(bool show = true) override;
 
     void OnTextChanged(wxCommandEvent& event);
