@@ -3,6 +3,7 @@
 #include "common/ErrorInfo.h"
 #include "common/StaticUtils.h"
 #include "common/ZVConnectorDefs.h"
+#include "connector/ZVConnector.h"
 
 #include <Poco/Exception.h>
 #include <Poco/URI.h>

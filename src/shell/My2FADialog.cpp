@@ -65,11 +65,11 @@ void My2FADialog::onOK(wxCommandEvent&) {
 }
 
 void My2FADialog::onExit(wxCommandEvent&) {
-    Zarvex::ZVLog("onExit", Zarvex::LEVEL_INFORMATION) << " : " << std::endl;
+    ZVLog("onExit", LEVEL_INFORMATION) << " : " << std::endl;
     hideOrDestroyAtExit(*this);
 }
 
 void My2FADialog::onCloseWindow(wxCloseEvent&) {
-    Zarvex::ZVLog("onCloseWindow", Zarvex::LEVEL_INFORMATION) << " : " << std::endl;
+    ZVLog("onCloseWindow", LEVEL_INFORMATION) << " : " << std::endl;
     hideOrDestroyAtExit(*this);
 }
