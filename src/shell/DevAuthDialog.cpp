@@ -122,12 +122,6 @@ void DevAuthDialog::onOK(wxCommandEvent&) {
         Show();
 }
 
-void DevAuthDialog::onExit(wxCommandEvent&) {
-    ZVLog("onExit", LEVEL_INFORMATION) << " : " << std::endl;
-    hideOrDestroyAtExit(*this);
-}
+void DevAuthDialog::onExit(wxCommandEvent&) { closeLogged(*this, "onExit"); }
 
-void DevAuthDialog::onCloseWindow(wxCloseEvent&) {
-    ZVLog("onCloseWindow", LEVEL_INFORMATION) << " : " << std::endl;
-    hideOrDestroyAtExit(*this);
-}
+void DevAuthDialog::onCloseWindow(wxCloseEvent&) { closeLogged(*this, "onCloseWindow"); }

@@ -24,6 +24,11 @@ void hideOrDestroyAtExit(wxDialog& dialog) {
         dialog.Hide();
 }
 
+void closeLogged(wxDialog& dialog, const char* handler) {
+    ZVLog(handler, LEVEL_INFORMATION) << " : " << std::endl;
+    hideOrDestroyAtExit(dialog);
+}
+
 My2FADialog::My2FADialog(const wxString& title)
     : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
     auto* grid = new wxFlexGridSizer(2, 2, 0, 0);
@@ -68,12 +73,6 @@ void My2FADialog::onOK(wxCommandEvent&) {
         Show();
 }
 
-void My2FADialog::onExit(wxCommandEvent&) {
-    ZVLog("onExit", LEVEL_INFORMATION) << " : " << std::endl;
-    hideOrDestroyAtExit(*this);
-}
+void My2FADialog::onExit(wxCommandEvent&) { closeLogged(*this, "onExit"); }
 
-void My2FADialog::onCloseWindow(wxCloseEvent&) {
-    ZVLog("onCloseWindow", LEVEL_INFORMATION) << " : " << std::endl;
-    hideOrDestroyAtExit(*this);
-}
+void My2FADialog::onCloseWindow(wxCloseEvent&) { closeLogged(*this, "onCloseWindow"); }

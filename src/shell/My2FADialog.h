@@ -28,3 +28,5 @@ private:
 
 /// The closing rule of the shell's small dialogs: destroyed while the program exits, else hidden.
 void hideOrDestroyAtExit(wxDialog& dialog);
+/// The same after logging the handler's name, as the Cancel buttons and close boxes do.
+void closeLogged(wxDialog& dialog, const char* handler);
