@@ -558,8 +558,14 @@ void ZVJournal::processJournal() {
                     // the session to work again or for the next sign-in, which saves whatever is
                     // still pending in Recovered. Sent meanwhile, it could only fail.
                     signedOut = true;
+                    waitingForServer_ = true;
                 } else if (done || attempt >= 3 || exiting_) {
-                    if (done) toldSignedOut_ = false;
+                    waitingForServer_ = false;
+                    // Only a reply the session answered means it works again: an entry done
+                    // without asking the server (a skipped one) is no sign of that, and clearing
+                    // the flag then would ask the user a second time for the same session end.
+                    if (done && !signedOutByServer()) toldSignedOut_ = false;
+                    if (done && copy && !copy->skip) ++sent_;
                     followFile_ = false;
                     attempt = 0;
                     if (!entries_.empty() && entries_.front() == entry) {
@@ -572,6 +578,7 @@ void ZVJournal::processJournal() {
                     }
                 } else {
                     ++attempt;  // the server could not be reached: the same entry again, later
+                    waitingForServer_ = true;
                 }
             }
             waited = 0;

@@ -89,6 +89,11 @@ public:
     private:
         std::string path_;
     };
+    /// Changes the server took since the process started (for the headless drive's summary).
+    std::uint64_t sentCount() const { return sent_.load(); }
+    /// The last try of the first pending entry found no server to take it (unreachable, an error
+    /// reply or the session ended); cleared once an entry is done.
+    bool isWaitingForServer() const { return waitingForServer_.load(); }
     /// Waits until nothing is pending or timeout passed; true when empty.
     bool waitUntilEmpty(std::chrono::milliseconds timeout);
     /// Asks the user to sign in again (the session-expired event), once per ended session.
@@ -186,6 +191,8 @@ private:
     std::atomic<bool> activity_{false};
     std::atomic<std::int64_t> lastActivityMs_{0};  // steady clock, when activity_ was last set
     std::atomic<int> urgent_{0};  // callers waiting in flushEntriesUnder
+    std::atomic<std::uint64_t> sent_{0};
+    std::atomic<bool> waitingForServer_{false};
     std::atomic<bool> toldSignedOut_{false};  // the user was asked to sign in again
     std::atomic<bool> wake_{false};  // an entry arrived that the worker should look at now
     std::atomic<std::uint64_t> generation_{0};

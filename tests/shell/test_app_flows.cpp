@@ -250,6 +250,49 @@ TEST_F(AppFlowTest, SearchResultsOpenOnlyUnderTheMountPointInUse) {
     }
 }
 
+// ---------------------------------------------------------------- update check
+
+TEST_F(AppFlowTest, TheUpdateCheckOffersANewerVersionAndTellsWhenAskedThatThereIsNone) {
+    const fs::path custom = engineSettingsHome().deployment() / "custom.xml";
+    const std::string updatePath = "/pelvane2/macupdate.xml";
+    writeWholeFile(custom, configXml({{{"macupdateurl", server().baseUrl() + updatePath}}}));
+    auto publish = [&](const std::string& version) {
+        server().script(updatePath, {200,
+                                     {{"Content-Type", "text/xml"}},
+                                     "<?xml version=\"1.0\"?><root><info><version>" + version +
+                                         "</version><macupdateurl>https://127.0.0.1/download</macupdateurl></info></root>"});
+    };
+    struct Case {
+        std::string version;
+        bool told;
+        int answer;
+        std::string caption;  // of the one box, "" for none
+        bool opened;
+    };
+    const std::vector<Case> cases = {
+        {"99.0.0.0", false, wxYES, gAppName.utf8_string(), true},
+        {"99.0.0.0", true, wxNO, gAppName.utf8_string(), false},
+        {"0.0.0.1", true, wxOK, "No Updates Available", false},
+        {"0.0.0.1", false, wxOK, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version + (c.told ? " told" : " quiet"));
+        publish(c.version);
+        SeamRecorder seams;
+        seams.boxAnswers.push_back(c.answer);
+        app().checkForUpdates(c.told);
+        if (c.caption.empty()) {
+            EXPECT_TRUE(seams.boxes.empty());
+        } else {
+            ASSERT_EQ(seams.boxes.size(), 1u);
+            EXPECT_EQ(seams.boxes[0].caption.utf8_string(), c.caption);
+        }
+        if (c.version == "99.0.0.0") EXPECT_EQ(seams.boxes[0].message.utf8_string(), NewVersionErrorCode().getCode());
+        EXPECT_EQ(launchedOpen(seams, "https://127.0.0.1/download"), c.opened);
+    }
+    fs::remove(custom);
+}
+
 // ---------------------------------------------------------------- remote commands
 
 TEST_F(AppFlowTest, AnAdminMessageIsShownAndRecorded) {
