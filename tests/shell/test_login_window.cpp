@@ -422,7 +422,7 @@ TEST_F(LoginWindowTest, ExpiredSessionSignsInAgainAndAsksFirstWhileChangesAreBei
     ASSERT_TRUE(mountedAndServing()) << ::testing::PrintToString(seams_.boxTexts());
 
     // A change the server is slow to take: it waits in the journal while the user is asked.
-    server_->addFault(zvtest::Fault::delay("/upload", 3000));
+    server_->addFault(zvtest::Fault::delay("/upload", 10000));
     const std::string local = mountPoint() + "/My Files/unsent.txt";
     zvtest::writeWholeFile(local, "written before the session expired");
     ASSERT_TRUE(zvtest::pumpEventsUntil([] { return ZVFuse::instance().isUploadInProgress(); }));
