@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/hyperlink.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -359,6 +360,27 @@ TEST_F(LoginWindowTest, BadInputIsRefusedWithItsBoxAndNothingIsStored) {
     EXPECT_FALSE(gs_proxyDialog->enableProxyCheckBox->GetValue());
     EXPECT_EQ(gs_proxyDialog->proxyServerTextCtrl->GetValue(), "");
     EXPECT_FALSE(gs_proxyDialog->proxyServerTextCtrl->IsEnabled());
+}
+
+TEST_F(LoginWindowTest, ChoosingALanguageAsksForARestartAndNoChoiceDoesNothing) {
+    showLoginWindow();
+    auto* choice = wxDynamicCast(gs_dialog->FindWindow(ID_LANGUAGE_PWD), wxChoice);
+    ASSERT_NE(choice, nullptr);
+    auto choose = [&] {
+        wxCommandEvent event(wxEVT_CHOICE, ID_LANGUAGE_PWD);
+        event.SetEventObject(choice);
+        choice->GetEventHandler()->ProcessEvent(event);
+    };
+    choice->SetSelection(wxNOT_FOUND);
+    choose();
+    EXPECT_TRUE(seams_.boxes.empty());
+
+    choice->Append("Deutsch");
+    choice->SetSelection(choice->GetCount() - 1);
+    choose();
+    ASSERT_EQ(seams_.boxTexts(), std::vector<std::string>{"Restart application to select the new language"});
+    EXPECT_EQ(seams_.boxes[0].caption, "Language Changed");
+    EXPECT_FALSE(seams_.boxes[0].style & (wxICON_ERROR | wxICON_WARNING));
 }
 
 TEST_F(LoginWindowTest, ProxyDialogShowsTheStoredProxyMasked) {
