@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -187,6 +190,26 @@ TEST_F(AppFlowTest, SignInMountsOpensTheDriveAndLogoutUnmountsBeforeTheCacheGoes
     const bool kept = serverHas("/user1/b.txt") ||
                       std::any_of(copies.begin(), copies.end(), [](const std::string& f) { return f.find("b.txt") != std::string::npos; });
     EXPECT_TRUE(kept) << "the unsent change was lost";
+}
+
+TEST_F(AppFlowTest, LogoutNeverDeletesTheCacheUnderAVolumeStillServingAnOpenFile) {
+    serverWrite("/user1/held.txt", "held open");
+    SeamRecorder seams;
+    mountAsUser(seams);
+    FuseThread::setStopSliceForTests(std::chrono::milliseconds(200));  // give up on the busy volume soon
+    const int fd = ::open((mountPoint() + "/My Files/held.txt").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char first = 0;
+    ASSERT_EQ(::read(fd, &first, 1), 1);
+    const std::string cache = ZVUtil::instance().getCachePath(false);
+    ASSERT_TRUE(fs::exists(cache));
+
+    app().clearCacheAndUnmount();
+    EXPECT_TRUE(app().isMounted()) << "the volume still serves the open file";
+    EXPECT_TRUE(fs::exists(cache)) << "the cache was deleted under a live volume";
+    ::close(fd);
+    EXPECT_TRUE(eventually([] { return !ZVFuse::instance().isMounted(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(FuseLayer::isMounted(mountPoint()));
 }
 
 TEST_F(AppFlowTest, LogoutUnmountsEvenWithoutAStoredAccount) {
