@@ -362,10 +362,15 @@ Reply TestServer::Impl::onLockInfo(Call& c) {
 Reply TestServer::Impl::onAccessDetails(Call& c) {
     Resolved item = resolve(c.value("fullpath"), c.user);
     if (!item.ok()) return refuse(item.error);
-    std::string w = writable(item.serverPath) ? "1" : "0";
-    return xmlReply(recordsXml(
-        "permissions", "permission",
-        {{{"read", "1"}, {"write", w}, {"share", "1"}, {"sync", "1"}, {"emailnotifications", "1"}}}));
+    Fields permission = {{"read", "1"}, {"write", writable(item.serverPath) ? "1" : "0"}, {"share", "1"},
+                         {"sync", "1"}, {"emailnotifications", "1"}};
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (auto set = accessDetails_.find(item.serverPath); set != accessDetails_.end())
+            for (auto& [key, value] : permission)
+                if (auto v = set->second.find(key); v != set->second.end()) value = v->second;
+    }
+    return xmlReply(recordsXml("permissions", "permission", {permission}));
 }
 
 // ---- locks ----
@@ -629,8 +634,10 @@ Reply TestServer::Impl::onUpload(Call& c) {
     if (!complete) return uploadText("OK");
     fs::path file = it->second.file;
     staged_.erase(it);
+    std::optional<StoredVersion> previous = liveAsVersion(target, c.user);
     std::string error = commit(file, target, c.value("date"));
     if (!error.empty()) return uploadText("Upload failed: " + error, 500);
+    if (previous) keepVersion(target.serverPath, std::move(*previous), c.user);
     return uploadText("OK");
 }
 

@@ -195,6 +195,10 @@ public:
     std::map<std::string, StoredShare> shares_;  ///< by id
     std::uint64_t nextShareId_ = 1;
     std::vector<Fields> groups_;
+    std::map<std::string, std::vector<StoredVersion>> versions_;  ///< by server path, newest first
+    std::map<std::string, std::string> liveCreators_;  ///< server path -> account of the live bytes
+    std::uint64_t nextVersionId_ = 1;
+    std::map<std::string, std::map<std::string, std::string>> accessDetails_;  ///< by server path
     std::vector<SentMail> sentMails_;
     std::vector<std::string> profileCreations_;
     std::mt19937_64 random_;
@@ -202,6 +206,8 @@ public:
     std::string randomHex(std::size_t bytes);  ///< caller holds stateMutex_
     /// A request on the second listener without a session: its ticket signs it in. Holds stateMutex_.
     void redeemDownloadTicket(Call& call);
+    /// Keeps version as the newest of serverPath, whose live bytes are now newCreator's.
+    void keepVersion(const std::string& serverPath, StoredVersion version, const std::string& newCreator);
 
 private:
     void openListener(Listener& l, bool https, std::uint16_t port);
@@ -234,6 +240,11 @@ private:
     Reply onDefault(Call& c);
     /// The share store's requests (TestServerShares.cpp); nothing when the path is not one of them.
     std::optional<Reply> onShareRequest(Call& c);
+    /// The version store's requests (TestServerVersions.cpp); nothing for any other path.
+    std::optional<Reply> onVersionRequest(Call& c);
+    /// The bytes a commit over target by user is about to replace, as a version; nothing when
+    /// target is not an existing file. fsMutex_ held.
+    std::optional<StoredVersion> liveAsVersion(const Resolved& target, const std::string& user) const;
     Reply shareReply(const StoredShare& share, const std::string& message) const;
 
     Reply signedIn(const std::string& user, const std::string& message);

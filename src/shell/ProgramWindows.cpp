@@ -1,11 +1,12 @@
-// The windows and servers the program installs into the shell at start-up. Sharing, search and
-// properties are small stand-ins until their own windows are part of the program: each answers
-// that it is not available, and the shell logs and drops the request.
+// The windows and servers the program installs into the shell at start-up. Sharing and search are
+// small stand-ins until their own windows are part of the program: each answers that it is not
+// available, and the shell logs and drops the request. The properties window is the real one.
 
 #include "ProgramWindows.h"
 
 #include "common/ZVLog.h"
 #include "localserver/WebServerWorker.h"
+#include "properties/PropertiesWindows.h"
 #include "shell/SubsystemWindows.h"
 
 #include <memory>
@@ -37,9 +38,6 @@ struct DialogAdvancedShare {
         return false;
     }
 };
-struct PropertiesDialog {
-    static void Display() { notAvailable("PropertiesDialog"); }
-};
 
 std::unique_ptr<WebServerWorker>& localServer() {
     static std::unique_ptr<WebServerWorker> server;
@@ -60,9 +58,6 @@ void installProgramWindows() {
     windows.showSearch = [](const RecordList&, const std::string&, const std::string&, const CookieList&) {
         return SearchController::initializeSearchWidget();
     };
-    windows.showProperties = [](const std::string&, const RecordList&, const std::string&, const CookieList&) {
-        PropertiesDialog::Display();
-    };
     windows.startLocalServer = [] {
         localServer() = std::make_unique<WebServerWorker>("", "");
         localServer()->startup();  // without the endpoint the program runs on
@@ -75,5 +70,6 @@ void installProgramWindows() {
         if (localServer()) localServer()->shutdown();
         localServer().reset();
     };
+    installPropertiesWindows(windows);
     installSubsystemWindows(std::move(windows));
 }
