@@ -29,14 +29,6 @@ Reply uploadText(const std::string& text, int status = 200) {
     return r;
 }
 
-std::string timeText(std::time_t t) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
-
 std::string sizeText(std::uint64_t bytes) {
     static const char* units[] = {"B", "KB", "MB", "GB", "TB"};
     double v = static_cast<double>(bytes);
@@ -277,7 +269,7 @@ Fields TestServer::Impl::entryFor(const Resolved& r, const std::string& user) co
     } else {
         e.emplace_back("size", "");
     }
-    e.emplace_back("modified", timeText(st.st_mtime));
+    e.emplace_back("modified", detail::timeText(st.st_mtime));
     e.emplace_back("modifiedepochutc", std::to_string(static_cast<long long>(st.st_mtime)));
     e.emplace_back("modifiedepoch", std::to_string(static_cast<long long>(st.st_mtime)));
     std::size_t dot = name.rfind('.');
@@ -653,5 +645,15 @@ Reply TestServer::Impl::onCustomImage(Call& c) {
     r.contentType = "image/png";
     return r;
 }
+
+namespace detail {
+std::string timeText(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+}  // namespace detail
 
 }  // namespace zvtest

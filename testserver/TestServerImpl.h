@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -36,6 +37,8 @@ bool iequals(const std::string& a, const std::string& b);
 /// `text` cut at every `separator`, empty pieces dropped.
 std::vector<std::string> splitNonEmpty(const std::string& text, char separator);
 std::string shellQuote(const std::string& s);
+/// "YYYY-MM-DD HH:MM:SS" of t in UTC, as the server formats times.
+std::string timeText(std::time_t t);
 }  // namespace detail
 
 /// A file held open for a reply body. Length and bytes both come from this descriptor, so an

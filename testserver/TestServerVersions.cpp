@@ -16,17 +16,9 @@ namespace zvtest {
 
 namespace {
 
-std::string nowText(std::time_t t) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
-
 std::string mtimeText(const fs::path& file) {
     struct stat st{};
-    return ::stat(file.c_str(), &st) == 0 ? nowText(st.st_mtime) : "";
+    return ::stat(file.c_str(), &st) == 0 ? detail::timeText(st.st_mtime) : "";
 }
 
 bool readAll(const fs::path& file, std::string& bytes) {
@@ -56,7 +48,7 @@ std::optional<StoredVersion> TestServer::Impl::liveAsVersion(const Resolved& tar
 void TestServer::Impl::keepVersion(const std::string& serverPath, StoredVersion version, const std::string& newCreator) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     if (version.fileid.empty()) version.fileid = "v" + std::to_string(nextVersionId_++);
-    if (version.createdon.empty()) version.createdon = nowText(std::time(nullptr));
+    if (version.createdon.empty()) version.createdon = detail::timeText(std::time(nullptr));
     auto& list = versions_[serverPath];
     list.insert(list.begin(), std::move(version));
     if (!newCreator.empty()) liveCreators_[serverPath] = newCreator;

@@ -45,6 +45,17 @@ wxFlexGridSizer* grid(int columns) { return new wxFlexGridSizer(1, columns, 0, 0
 
 const int centred = wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL | wxALL;
 
+/// A page's area: scrolled vertically only, in steps of 16 pixels, with a vertical sizer of its own
+/// (areaSizer), filling pageSizer.
+wxScrolledWindow* scrolledArea(wxWindow* page, int id, wxBoxSizer* pageSizer, wxBoxSizer*& areaSizer) {
+    auto* area = new wxScrolledWindow(page, id, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxBORDER_SIMPLE);
+    area->SetScrollRate(0, 16);
+    areaSizer = new wxBoxSizer(wxVERTICAL);
+    area->SetSizer(areaSizer);
+    pageSizer->Add(area, 1, wxEXPAND | wxALL, 5);
+    return area;
+}
+
 }  // namespace
 
 PropertiesDialog::PropertiesDialog(std::string serverPath, RecordList settings, std::string productName,
@@ -75,32 +86,27 @@ PropertiesDialog::PropertiesDialog(std::string serverPath, RecordList settings, 
     notebook->AddPage(detailsPage, "Details", true);
     detailsPageSizer_ = new wxBoxSizer(wxVERTICAL);
     detailsPage->SetSizer(detailsPageSizer_);
-    detailsArea_ = new wxScrolledWindow(detailsPage, ID_DETAILS_AREA, wxDefaultPosition, wxDefaultSize,
-                                        wxVSCROLL | wxBORDER_SIMPLE);
-    detailsArea_->SetScrollRate(0, 16);
-    detailsAreaSizer_ = new wxBoxSizer(wxVERTICAL);
-    detailsArea_->SetSizer(detailsAreaSizer_);
-    detailsPageSizer_->Add(detailsArea_, 1, wxEXPAND | wxALL, 5);
+    detailsArea_ = scrolledArea(detailsPage, ID_DETAILS_AREA, detailsPageSizer_, detailsAreaSizer_);
     createDetailsRows();
     createVersionsSection();
-    detailsAreaSizer_->SetSizeHints(detailsArea_);
-    detailsAreaSizer_->FitInside(detailsArea_);
-    detailsAreaSizer_->Layout();
-    detailsPageSizer_->Layout();
-    mainSizer_->Layout();
+    finishArea(detailsArea_, detailsAreaSizer_, detailsPageSizer_);
 
     createMetadataPage(notebook);
     Bind(wxEVT_BUTTON, &PropertiesDialog::OnAddMetadataControls, this, ID_ADD_METADATA);
     Bind(wxEVT_INIT_DIALOG, &PropertiesDialog::OnInitDialog, this);
     Centre(wxBOTH);
-    metadataAreaSizer_->SetSizeHints(metadataArea_);
-    metadataAreaSizer_->FitInside(metadataArea_);
-    metadataAreaSizer_->Layout();
-    metadataPageSizer_->Layout();
-    mainSizer_->Layout();
+    finishArea(metadataArea_, metadataAreaSizer_, metadataPageSizer_);
 }
 
 PropertiesDialog::~PropertiesDialog() { connector_.reset(); }
+
+void PropertiesDialog::finishArea(wxScrolledWindow* area, wxBoxSizer* areaSizer, wxBoxSizer* pageSizer) {
+    areaSizer->SetSizeHints(area);
+    areaSizer->FitInside(area);
+    areaSizer->Layout();
+    pageSizer->Layout();
+    mainSizer_->Layout();
+}
 
 void PropertiesDialog::createDetailsRows() {
     wxWindow* area = detailsArea_;
@@ -204,12 +210,7 @@ void PropertiesDialog::createMetadataPage(wxWindow* notebook) {
     addRow->Add(new wxButton(page, ID_ADD_METADATA, "Add"), 0, wxLEFT | wxTOP, 4);
     addRow->Add(new wxChoice(page, ID_METADATA_CHOICE, wxDefaultPosition, wxSize(368, 23)), 0, wxTOP, 4);
     metadataPageSizer_->Add(addRow, 0, wxEXPAND, 0);
-    metadataArea_ = new wxScrolledWindow(page, ID_METADATA_AREA, wxDefaultPosition, wxDefaultSize,
-                                         wxVSCROLL | wxBORDER_SIMPLE);
-    metadataArea_->SetScrollRate(0, 16);
-    metadataAreaSizer_ = new wxBoxSizer(wxVERTICAL);
-    metadataArea_->SetSizer(metadataAreaSizer_);
-    metadataPageSizer_->Add(metadataArea_, 1, wxEXPAND | wxALL, 5);
+    metadataArea_ = scrolledArea(page, ID_METADATA_AREA, metadataPageSizer_, metadataAreaSizer_);
 }
 
 bool PropertiesDialog::Display() {

@@ -76,6 +76,7 @@ private:
     void createDetailsRows();
     void createVersionsSection();
     void createMetadataPage(wxWindow* notebook);
+    void finishArea(wxScrolledWindow* area, wxBoxSizer* areaSizer, wxBoxSizer* pageSizer);
     /// The Details control of that id, nullptr when the window has none.
     template <class T>
     T* control(int id) const {

@@ -153,12 +153,15 @@ void VersionsDialog::OnDownloadVersion(wxCommandEvent& event) {
         Seams::messageBox(fromUtf8(error), "Error", wxOK | wxICON_ERROR);
 }
 
-void VersionsDialog::OnDeleteVersion(wxCommandEvent& event) {
-    if (Seams::messageBox("Delete the selected version of the file?", "Confirm", wxOK | wxCANCEL | wxICON_QUESTION) !=
-        wxOK)
-        return;
+versionInfoButton* VersionsDialog::confirmedChange(const wxCommandEvent& event, const wxString& question) const {
+    if (Seams::messageBox(question, "Confirm", wxOK | wxCANCEL | wxICON_QUESTION) != wxOK) return nullptr;
     versionInfoButton* button = clickedButton(event);
-    if (!button || !connector_) return;
+    return button && connector_ ? button : nullptr;
+}
+
+void VersionsDialog::OnDeleteVersion(wxCommandEvent& event) {
+    versionInfoButton* button = confirmedChange(event, "Delete the selected version of the file?");
+    if (!button) return;
     std::string error;
     if (!connector_->deleteVersion(button->folder(), button->fileName(), button->fileId(), error)) {
         Seams::messageBox(fromUtf8(error), "Error", wxOK | wxICON_ERROR);
@@ -171,11 +174,9 @@ void VersionsDialog::OnDeleteVersion(wxCommandEvent& event) {
 }
 
 void VersionsDialog::OnMakeVersionLive(wxCommandEvent& event) {
-    if (Seams::messageBox("Current live version will be deleted and this version will be made live.Continue ? ",
-                          "Confirm", wxOK | wxCANCEL | wxICON_QUESTION) != wxOK)
-        return;
-    versionInfoButton* button = clickedButton(event);
-    if (!button || !connector_) return;
+    versionInfoButton* button =
+        confirmedChange(event, "Current live version will be deleted and this version will be made live.Continue ? ");
+    if (!button) return;
     std::string error;
     if (!connector_->makeFileVersionLive(button->folder(), button->fileName(), button->fileId(), error)) {
         Seams::messageBox(fromUtf8(error), "Error", wxOK | wxICON_ERROR);

@@ -54,6 +54,9 @@ public:
 
 private:
     versionInfoButton* clickedButton(const wxCommandEvent& event) const;
+    /// After the user agreed to question: the clicked button, nullptr when there is none, no
+    /// session or the user declined.
+    versionInfoButton* confirmedChange(const wxCommandEvent& event, const wxString& question) const;
     void rebuild();
 
     RecordList settings_;

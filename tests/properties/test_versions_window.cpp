@@ -208,3 +208,28 @@ TEST_F(VersionsWindow, TheVersionsButtonRunsANewWindowThatGoesWhenItsRunEnds) {
     EXPECT_TRUE(zvtest::pumpEventsUntil([&] { return !seen[0] && !seen[1]; }));
     properties->Destroy();
 }
+
+TEST_F(VersionsWindow, AFileUnderTheRootSendsAnEmptyFolderAndARefusalIsShown) {
+    const std::vector<zvtest::Fields> listed = {{{"versionnumber", "2"}, {"filename", "top.txt"}, {"fileid", "live"}},
+                                                {{"versionnumber", "1"}, {"filename", "top.txt"}, {"fileid", "7"}}};
+    server().script("/core/getversions", {200, {}, zvtest::recordsXml("versions", "version", listed)});
+    server().script("/core/deleteversion", {200, {}, zvtest::commandXml("0", "The version is held by a retention rule")});
+    open("/top.txt");
+    ASSERT_EQ(window->rows().size(), 2u);
+    EXPECT_EQ(buttons(1)[1]->folder(), "");
+    seams.boxAnswers = {wxOK};
+    click(buttons(1)[1]);
+    EXPECT_EQ(bodiesOf("/core/deleteversion"), std::vector<std::string>{"filepath=&filename=top.txt&fileid=7"});
+    EXPECT_EQ(seams.boxTexts().back(), "The version is held by a retention rule");
+    EXPECT_EQ(seams.boxes.back().caption, "Error");
+    zvtest::drainPendingEvents();
+    EXPECT_EQ(server().requests("/core/getversions").size(), 1u);  // a refusal rebuilds nothing
+    EXPECT_TRUE(window->rows()[1]->IsShown());
+
+    server().clearScript("/core/deleteversion");
+    server().script("/core/makeversionlive", {200, {}, zvtest::commandXml("0", "Not allowed")});
+    seams.boxAnswers = {wxOK};
+    click(buttons(1)[2]);
+    EXPECT_EQ(seams.boxTexts().back(), "Not allowed");
+    EXPECT_TRUE(window->rows()[0]->IsShown());
+}
