@@ -3,6 +3,8 @@
 ZV_PACKAGES=(build-essential cmake ninja-build pkg-config libpoco-dev libwxgtk3.2-dev libboost-dev
   libsqlite3-dev sqlite3 libutf8proc-dev libfuse-dev fuse libgtest-dev libgmock-dev xvfb xauth
   openssl curl libsecret-1-dev libsecret-tools dbus gnome-keyring libplist-dev libssl-dev)
+# The tray item on StatusNotifierItem desktops, and the desktop opener.
+ZV_PACKAGES+=(libayatana-appindicator3-dev xdg-utils)
 
 # apt-get only when something is missing, so a second run starts building at once.
 zv_install_packages() {
