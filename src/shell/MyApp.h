@@ -50,6 +50,9 @@ public:
     void clearCacheAndUnmount();
     bool isMounted();
     void checkForUpdates(bool told);
+    /// The exit's teardown, without questions: the UI event bridge is cleared, the local server
+    /// and the drive stop (unsent changes go to Recovered), then the windows are destroyed.
+    void shutDownInOrder();
 
     // Remote management commands.
     void doRmcCommandProcessing();
