@@ -75,6 +75,19 @@ void MyApp::onExit() {
     Seams::exitProgram(0);
 }
 
+void MyApp::OnEndSession(wxCloseEvent&) {
+    // The desktop session ends: nobody is left to answer a question, and nothing unsent is lost.
+    ZVLog("OnEndSession", LEVEL_INFORMATION) << " : " << std::endl;
+    try {
+        FsDB::instance().syncTables();
+        shutDownInOrder();
+        ZVFuse::instance().clearCache();
+    } catch (...) {
+        ZVLog("OnEndSession", LEVEL_ERROR) << " : " << "Teardown failed" << std::endl;
+    }
+    ExitMainLoop();
+}
+
 void MyApp::shutDownInOrder() {
     // No post reaches a window from here on; events already queued die with their windows.
     teardownWxUiEventBridge();
