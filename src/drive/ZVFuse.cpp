@@ -201,4 +201,22 @@ void ZVFuse::deleteCache() {
     if (ec) ZVLog("deleteCache", LEVEL_INFORMATION) << " : " << " Exception " << ec.message() << std::endl;
 }
 
+void ZVFuse::wipeClient() {
+    ZVLog("wipeClient", LEVEL_INFORMATION) << " : " << "Wiping the account's local data" << std::endl;
+    if (mounted_) stopMountThread("wipeClient");
+    ZVUtil& util = ZVUtil::instance();
+    const std::string cache = util.getCachePath(false);
+    const std::string transfers = util.getTransferFolder();
+    util.processExiting(true);
+    mounted_ = false;
+    for (const std::string& folder : {cache, transfers}) {
+        if (folder.empty()) continue;
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        if (ec) ZVLog("wipeClient", LEVEL_ERROR) << " : " << "Could not remove [" << folder << "]: " << ec.message() << std::endl;
+    }
+    util.deleteRecoveredFolder();
+    for (const char* row : {"EE", "DD", "SSO", "SS"}) FsDB::instance().setConfigValue(kConfig, row, "");
+}
+
 }  // namespace Zarvex

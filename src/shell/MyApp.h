@@ -27,6 +27,10 @@ public:
     /// The end of the user's desktop session.
     virtual void OnEndSession(wxCloseEvent& event);
 
+    /// A termination request (SIGTERM): as the exit command, without questions; unsent changes
+    /// go to Recovered, the volume is unmounted and the event loop ends.
+    void onTerminate();
+
     /// Destroys the windows in the fixed exit order (timer, events, local server, dialogs).
     void destroyWindows();
 
@@ -68,16 +72,25 @@ public:
     void getUploadQueue(std::vector<std::string>& out);
     void getActivityMessages(std::map<int, std::string>& out);
 
+    /// Step 16 of start-up: whether the settings hold credentials for an automatic sign-in; in
+    /// single-sign-on mode ssoCookie receives the saved cookie text.
+    static bool hasStoredCredentials(const RecordList& settings, std::string& ssoCookie);
+
     bool m_adminBlocked = false;
     std::string m_adminBlockedMessage;
     bool m_silent = false;
 
 private:
+    /// Creates the windows and controllers of start-up, in their fixed order.
+    void createWindows();
+
     std::string m_productName;
     std::string m_updateURL;
     std::string m_supportURL;
     bool m_multiMount = false;
     bool m_autoCheckForUpdates = true;
+    /// The sign-in under way was started by the user (not start-up's nor the timer's).
+    bool m_userStartedSignIn = false;
 };
 
 wxDECLARE_APP(MyApp);

@@ -1,0 +1,24 @@
+#include "platform/InstanceLock.h"
+
+#include "platform/UserFolders.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace Zarvex::Platform {
+
+InstanceLockResult acquireInstanceLock(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return InstanceLockResult::Unavailable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return InstanceLockResult::Acquired;  // fd kept: the lock lives with it
+    const int error = errno;
+    ::close(fd);
+    return error == EWOULDBLOCK ? InstanceLockResult::HeldElsewhere : InstanceLockResult::Unavailable;
+}
+
+std::string instanceLockPath() { return runtimeFolder() + "/zvfs.pid"; }
+
+}  // namespace Zarvex::Platform

@@ -1,0 +1,28 @@
+#pragma once
+
+// The program's hand-offs to the desktop: notifications, the working folder, the exit handler's
+// forced unmount, and the parsing of the version gate's release.
+
+#include <functional>
+#include <string>
+
+/// A desktop notification (through the shell's notification seam).
+void osxNotification(const std::string& title, const std::string& text);
+/// Nothing to hide on this desktop: the program shows only its tray icon and windows.
+void osxHideDock();
+/// The folder of the program's executable, without a trailing "/"; empty when unknown. The
+/// argument (the version gate's major number) changes nothing here.
+std::string getCurrentExecutablePath(int major);
+/// Changes the working folder; a failure is printed and start-up goes on.
+void setWorkingDirectory(const std::string& folder);
+/// The first field of a release text ("19.6.0" -> 19); 0 without a "." or a number.
+int kernelMajorFromRelease(const std::string& release);
+/// The installation help opened from the version question.
+extern const char* const kInstallationHelpAddress;
+
+/// Replaces the exit handler's forced unmount (tests); an empty function puts the real one back.
+void setForceUnmountForTests(std::function<void(const std::string& mountPoint)> unmount);
+
+/// Blocks SIGTERM in this thread (and so in every thread started later) and starts a thread that
+/// waits for it and then runs MyApp::onTerminate on the GUI thread. Call first in main.
+void startTerminationWatcher();
