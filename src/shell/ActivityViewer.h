@@ -32,6 +32,10 @@ public:
     ActivityViewer(int unused, wxWindow* parent, wxWindowID id, const wxString& caption,
                    const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(600, 400),
                    long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER);
+    /// The same without the unused first argument.
+    ActivityViewer(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos, const wxSize& size,
+                   long style)
+        : ActivityViewer(-1, parent, id, caption, pos, size, style) {}
     ~ActivityViewer() override;
 
     bool Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos, const wxSize& size,
