@@ -61,6 +61,8 @@ public:
     bool SetIcon(const wxBitmapBundle& icon, const wxString& tooltip = wxString()) override;
     bool RemoveIcon() override;
     Host host() const { return m_host; }
+    /// The menu the StatusNotifierItem shows; null on the toolkit's status icon.
+    wxMenu* indicatorMenu() const { return m_indicatorMenu.get(); }
 
     /// A new menu (the caller owns it); the same items in the same order every time.
     wxMenu* CreatePopupMenu() override;
