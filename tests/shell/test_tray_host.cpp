@@ -202,8 +202,14 @@ TEST(TrayHost, AWatcherOnTheSessionBusGetsTheItemAndItsMenu) {
     zvtest::TempDir dir;
     const std::string socket = (dir.path() / "bus").string();
     const std::string address = "unix:path=" + socket;
-    const pid_t daemon = Zarvex::Platform::startProcess(
-        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
+    // A bus without service activation: nothing but this test's two ends ever runs on it.
+    const std::string config = (dir.path() / "bus.conf").string();
+    zvtest::writeWholeFile(config, "<busconfig><type>session</type><listen>" + address +
+                                       "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                       "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                       "<allow own=\"*\"/></policy></busconfig>");
+    const pid_t daemon =
+        Zarvex::Platform::startProcess({"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"});
     ASSERT_GT(daemon, 0) << "dbus-daemon did not start";
     const bool listening =
         zvtest::eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(30));
