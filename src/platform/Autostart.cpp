@@ -63,7 +63,11 @@ std::string autostartDesktopEntry(const std::string& program) {
     std::string quoted = "\"";
     for (char c : program) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "";
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
+        if (c == '\\') {
+            quoted += "\\\\\\\\";  // escaped for the argument, then each of the two for the value
+            continue;
+        }
+        if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
         if (c == '%') quoted += '%';
         quoted += c;
     }

@@ -50,15 +50,6 @@ std::string seconds(const Poco::Timestamp& since) {
 
 void activity(const std::string& text) { ZVFuse::instance().insertActivityMessage(text, 0); }
 
-/// Whether a sign-in failed because the server's name could not be resolved: the connector
-/// names the exception as "class " + its qualified name.
-bool isHostNotFound(const std::string& errorClass) {
-    for (const char* name : {"class Poco::Net::HostNotFoundException", "class Poco::Net::NoAddressFoundException",
-                             "class Poco::Net::DNSException"})
-        if (errorClass == name) return true;
-    return false;
-}
-
 // A block sent by the administrator outlives the poll that carried it (commands are acknowledged
 // once fetched): automatic sign-ins keep refusing to mount until the user signs in again.
 const std::string kBlockRow = "adminblocked";
@@ -273,7 +264,7 @@ bool MyApp::performSetupDrive(CookieList cookies) {
             caption = getTranslation("Failed To Connect").utf8_string();
         }
     }
-    if (isHostNotFound(errorClass)) {
+    if (isHostNotFoundClass(errorClass)) {
         if (!g_b_retryNetworkConnection) {
             g_b_StartRetryNetworkConnection = true;
             ZVLog("performSetupDrive", LEVEL_ERROR) << " : " << "Exception: " << errorClass << std::endl;

@@ -69,6 +69,13 @@ std::string pathUnder(const std::string& root, const std::string& relative) {
 
 }  // namespace
 
+bool isHostNotFoundClass(const std::string& errorClass) {
+    for (const char* name : {"class Poco::Net::HostNotFoundException", "class Poco::Net::NoAddressFoundException",
+                             "class Poco::Net::DNSException"})
+        if (errorClass == name) return true;
+    return false;
+}
+
 void osxNotification(const std::string& title, const std::string& text) {
     Seams::notifyDesktop(wxString::FromUTF8(title), wxString::FromUTF8(text));
 }
@@ -151,9 +158,7 @@ void MyApp::openDrive() {
 }
 
 void MyApp::openWebsite() {
-    const std::string url = setting(URL_KEY);
-    // Only a web address goes to the opener: a server setting never names a local file or program.
-    if (url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0) openTarget("openWebsite", url);
+    openTarget("openWebsite", setting(URL_KEY));
 }
 
 void MyApp::openLogFolder() { openTarget("openLogFolder", StaticUtils::getDataFolder()); }

@@ -17,6 +17,9 @@ std::string getCurrentExecutablePath(int major);
 void setWorkingDirectory(const std::string& folder);
 /// The first field of a release text ("19.6.0" -> 19); 0 without a "." or a number.
 int kernelMajorFromRelease(const std::string& release);
+/// Whether a sign-in's error class says the server's name could not be resolved. The connector
+/// names the exception "class " + its qualified name; nothing else matches.
+bool isHostNotFoundClass(const std::string& errorClass);
 /// The installation help opened from the version question.
 extern const char* const kInstallationHelpAddress;
 

@@ -4,6 +4,7 @@
 #include "ProgramWindows.h"
 #include "shell/MyApp.h"
 #include "shell/MyAppGlue.h"
+#include "shell/SubsystemWindows.h"
 
 #include <wx/log.h>
 
@@ -12,5 +13,8 @@ int main(int argc, char** argv) {
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
     installProgramWindows();
-    return wxEntry(argc, argv);
+    const int code = wxEntry(argc, argv);
+    // The local server's threads end before the singletons they use go at process exit.
+    if (Zarvex::subsystemWindows().stopLocalServer) Zarvex::subsystemWindows().stopLocalServer();
+    return code;
 }
