@@ -82,7 +82,7 @@ bool WebServerWorker::shutdown() {
     return true;
 }
 
-void WebServerWorker::setExpectingSsoAnswer(bool expecting) { state_->expectingSsoAnswer = expecting; }
+bool WebServerWorker::setExpectingSsoAnswer(bool expecting) { return state_->expectingSsoAnswer.exchange(expecting); }
 
 void WebServerWorker::setPortForTests(std::uint16_t port) { testPort_ = port; }
 

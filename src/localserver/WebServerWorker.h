@@ -61,8 +61,9 @@ public:
     void run() override;
 
     /// Whether "/ssologin" is accepted: the shell sets it when it starts the single-sign-on
-    /// helper and clears it when the helper has ended. Any thread.
-    void setExpectingSsoAnswer(bool expecting);
+    /// helper and clears it when the helper has ended. Any thread. Returns the value before: a
+    /// clear that answers false means an answer was accepted while the helper ran.
+    bool setExpectingSsoAnswer(bool expecting);
     /// Listens on this port instead of the setting's (0: a free one the system picks). Before
     /// startup. Tests only.
     void setPortForTests(std::uint16_t port);

@@ -1,4 +1,75 @@
 #include "shell/My2FADialog.h"
 
-My2FADialog::My2FADialog(const wxString& title) : wxDialog(nullptr, wxID_ANY, title) {}
+#include "common/ZVLog.h"
+#include "shell/MyApp.h"
+#include "shell/ShellGlobals.h"
+#include "shell/WxUiEventBridge.h"
+
+#include <boost/algorithm/string/trim.hpp>
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+wxBEGIN_EVENT_TABLE(My2FADialog, wxDialog)
+    EVT_BUTTON(wxID_OK, My2FADialog::onOK)
+    EVT_BUTTON(wxID_EXIT, My2FADialog::onExit)
+    EVT_CLOSE(My2FADialog::onCloseWindow)
+wxEND_EVENT_TABLE()
+
+void hideOrDestroyAtExit(wxDialog& dialog) {
+    if (gAppExiting)
+        dialog.Destroy();
+    else
+        dialog.Hide();
+}
+
+My2FADialog::My2FADialog(const wxString& title)
+    : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+    auto* grid = new wxFlexGridSizer(2, 2, 0, 0);
+    grid->AddGrowableCol(1);
+    grid->Add(new wxStaticText(this, wxID_STATIC, MyApp::getTranslation("Security Code:")), 0,
+              wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    auto* code = new wxTextCtrl(this, ID_2FA_CODE, "", wxDefaultPosition, wxSize(200, -1));
+    code->SetToolTip(MyApp::getTranslation("Enter the security code to proceed"));
+    grid->Add(code, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    auto* ok = new wxButton(this, wxID_OK, MyApp::getTranslation("Ok"));
+    buttons->Add(ok, 0, wxALL, 10);
+    buttons->Add(new wxButton(this, wxID_EXIT, MyApp::getTranslation("Cancel")), 0, wxALL, 10);
+
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(grid, 0, wxEXPAND | wxALL, 10);
+    top->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
+    SetSizerAndFit(top);
+    Centre(wxBOTH);
+    ok->SetFocus();
+
+    Bind(Zarvex::wxUiEventType(Zarvex::SHOW_2FA_DIALOG), &My2FADialog::OnShowDialog, this, wxID_ANY, wxID_ANY);
+}
+
 My2FADialog::~My2FADialog() = default;
+
+void My2FADialog::OnShowDialog(wxThreadEvent&) { Show(); }
+
+void My2FADialog::onOK(wxCommandEvent&) {
+    auto* field = wxDynamicCast(FindWindow(ID_2FA_CODE), wxTextCtrl);
+    if (!field) return;
+    const std::string code = boost::algorithm::trim_copy(std::string(field->GetValue().utf8_str()));
+    field->Clear();
+    if (wxGetApp().setupDrive2FA(code))
+        Hide();
+    else
+        Show();
+}
+
+void My2FADialog::onExit(wxCommandEvent&) {
+    ZVLog("onExit", LEVEL_INFORMATION) << " : " << std::endl;
+    hideOrDestroyAtExit(*this);
+}
+
+void My2FADialog::onCloseWindow(wxCloseEvent&) {
+    ZVLog("onCloseWindow", LEVEL_INFORMATION) << " : " << std::endl;
+    hideOrDestroyAtExit(*this);
+}
