@@ -80,9 +80,13 @@ DevAuthDialog::DevAuthDialog(const wxString& title)
     login->SetFocus();
 
     Bind(wxUiEventType(SHOW_DEV_AUTH_DIALOG), &DevAuthDialog::OnShowDialog, this, wxID_ANY, wxID_ANY);
+    Zarvex::setUiEventTarget(Zarvex::UiEventTarget::DeviceAuthDialog, this);
 }
 
-DevAuthDialog::~DevAuthDialog() = default;
+DevAuthDialog::~DevAuthDialog() {
+    // Nothing may be queued on a window that is going away.
+    Zarvex::setUiEventTarget(Zarvex::UiEventTarget::DeviceAuthDialog, nullptr);
+}
 
 void DevAuthDialog::OnShowDialog(wxThreadEvent& event) {
     if (auto* message = wxDynamicCast(FindWindow(ID_DEVAUTH_MESSAGE), wxStaticText)) {

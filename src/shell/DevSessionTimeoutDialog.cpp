@@ -55,9 +55,13 @@ DevSessionTimeoutDialog::DevSessionTimeoutDialog(const wxString& title)
 
     Bind(wxUiEventType(SHOW_DEV_SESSION_TIMEOUT_DIALOG), &DevSessionTimeoutDialog::OnShowDialog, this, wxID_ANY,
          wxID_ANY);
+    Zarvex::setUiEventTarget(Zarvex::UiEventTarget::SessionTimeoutDialog, this);
 }
 
-DevSessionTimeoutDialog::~DevSessionTimeoutDialog() = default;
+DevSessionTimeoutDialog::~DevSessionTimeoutDialog() {
+    // Nothing may be queued on a window that is going away.
+    Zarvex::setUiEventTarget(Zarvex::UiEventTarget::SessionTimeoutDialog, nullptr);
+}
 
 void DevSessionTimeoutDialog::OnShowDialog(wxThreadEvent&) {
     ZVLog("OnShowDialog", LEVEL_INFORMATION) << " : " << std::endl;

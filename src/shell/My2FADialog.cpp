@@ -47,9 +47,13 @@ My2FADialog::My2FADialog(const wxString& title)
     ok->SetFocus();
 
     Bind(Zarvex::wxUiEventType(Zarvex::SHOW_2FA_DIALOG), &My2FADialog::OnShowDialog, this, wxID_ANY, wxID_ANY);
+    Zarvex::setUiEventTarget(Zarvex::UiEventTarget::TwoFactorDialog, this);
 }
 
-My2FADialog::~My2FADialog() = default;
+My2FADialog::~My2FADialog() {
+    // Nothing may be queued on a window that is going away.
+    Zarvex::setUiEventTarget(Zarvex::UiEventTarget::TwoFactorDialog, nullptr);
+}
 
 void My2FADialog::OnShowDialog(wxThreadEvent&) { Show(); }
 

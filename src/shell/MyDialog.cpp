@@ -90,10 +90,12 @@ MyDialog::MyDialog(wxWindow* parent, int id, const wxString& title, const wxPoin
     Bind(wxUiEventType(SHOW_SEARCH_DIALOG), &MyDialog::OnShowSearchDialog, this, wxID_ANY, wxID_ANY);
     Bind(wxUiEventType(SSO_LOGIN_OK), &MyDialog::OnSSOLoginOK, this, wxID_ANY, wxID_ANY);
     Bind(wxUiEventType(SHOW_ZVPROPERTIES_DIALOG), &MyDialog::OnShowProperties, this, wxID_ANY, wxID_ANY);
+    setUiEventTarget(UiEventTarget::LoginDialog, this);
 }
 
 MyDialog::~MyDialog() {
-    // No watcher may queue on the dialog from here on.
+    // Neither a worker's post nor the helper's watcher may queue on the dialog from here on.
+    setUiEventTarget(UiEventTarget::LoginDialog, nullptr);
     releaseSsoHelperWatch(m_ssoWatch);
     delete m_taskBarIcon;
     m_taskBarIcon = nullptr;
@@ -167,7 +169,8 @@ void MyDialog::runLogin(int pageNumber) {
     m_loginSettings = {buildLoginRecord(page, entry, proxy)};
     wxGetApp().clearCacheAndUnmount();
     ZVFuse::instance().setServerSettings(m_loginSettings);
-    if (wxGetApp().setupDrive({}, false))
+    const bool signedIn = wxGetApp().setupDrive({}, false);
+    if (signedIn)
         Hide();
     else
         Show();

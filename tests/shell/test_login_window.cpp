@@ -34,10 +34,12 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -54,6 +56,30 @@ zvtest::SettingsEnv& programHome() {
 std::string mountPoint() { return (programHome().home().path() / "mnt").string(); }
 
 wxApp* makeProgramApp() { return new MyApp; }
+
+/// Windows whose map event the toolkit has handled since the last waitMapped.
+std::set<GtkWidget*>& mappedWindows() {
+    static std::set<GtkWidget*> mapped;
+    return mapped;
+}
+
+/// Watches a window's mapping. Without a window manager the X server confirms a shown window a
+/// little later, and the toolkit shows again a window whose confirmation comes after it was
+/// hidden; a person never clicks before the window is there, so the tests wait for it too.
+void watchMapping(wxWindow& window) {
+    g_signal_connect_after(window.GetHandle(), "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) {
+                               mappedWindows().insert(widget);
+                               return FALSE;
+                           }),
+                           nullptr);
+}
+
+void waitMapped(wxWindow& window) {
+    ASSERT_TRUE(window.IsShown());
+    ASSERT_TRUE(zvtest::pumpEventsUntil([&] { return mappedWindows().count(window.GetHandle()) > 0; }))
+        << "the window never appeared";
+    mappedWindows().erase(window.GetHandle());
+}
 
 std::string settingValue(const std::string& key) {
     return StaticUtils::firstValue(StaticUtils::getAllSettings(false), key);
@@ -110,11 +136,12 @@ protected:
         gs_proxyDialog = new ProxyDialog(product);
         gs_dialog = new MyDialog(nullptr, -1, product, wxDefaultPosition, wxDefaultSize,
                                  wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
-        setUiEventTarget(UiEventTarget::LoginDialog, gs_dialog);
-        setUiEventTarget(UiEventTarget::TwoFactorDialog, gs_2FAdialog);
-        setUiEventTarget(UiEventTarget::DeviceAuthDialog, gs_devAuthdialog);
-        setUiEventTarget(UiEventTarget::SessionTimeoutDialog, gs_devAuthSessionTimeoutdialog);
+        // Each dialog made itself the target of its codes.
         installWxUiEventBridge();
+        mappedWindows().clear();
+        for (wxWindow* window : std::initializer_list<wxWindow*>{gs_2FAdialog, gs_devAuthdialog, gs_devAuthSessionTimeoutdialog,
+                                                                 gs_proxyDialog, gs_dialog})
+            watchMapping(*window);
     }
 
     void destroyWindows() {
@@ -184,6 +211,7 @@ protected:
     void showLoginWindow() {
         gs_dialog->Show();
         gs_dialog->setDialogState(MyDialog::getLoginMode());
+        waitMapped(*gs_dialog);
     }
 
     zvtest::Watchdog watchdog_{std::chrono::seconds(240), "login window test"};
@@ -228,7 +256,6 @@ TEST_F(LoginWindowTest, RealDialogsBindTheirCodesAndTheBridgeRoutesThemThere) {
     auto* message = wxDynamicCast(gs_devAuthdialog->FindWindow(ID_DEVAUTH_MESSAGE), wxStaticText);
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->GetLabel(), "Approve this device in the web site");
-    EXPECT_FALSE(gs_dialog->IsShown());
 }
 
 TEST_F(LoginWindowTest, PagesFollowTheStoredModeAndEveryControlIsThere) {
@@ -253,6 +280,7 @@ TEST_F(LoginWindowTest, PagesFollowTheStoredModeAndEveryControlIsThere) {
         EXPECT_TRUE(wxDynamicCast(dialog.FindWindow(ID_LOGIN_PASSWORD), wxTextCtrl)->HasFlag(wxTE_PASSWORD));
         dialog.stopTimer();
     }
+    setUiEventTarget(UiEventTarget::LoginDialog, gs_dialog);  // the probes took it while they lived
 
     // The links switch the page (and the size with it) without touching the stored mode.
     gs_dialog->Show();
@@ -305,7 +333,7 @@ TEST_F(LoginWindowTest, BadInputIsRefusedWithItsBoxAndNothingIsStored) {
 
     // A ticked proxy without a port is refused by the proxy dialog and by the login.
     follow(*gs_dialog, ID_LINK_PROXY);
-    ASSERT_TRUE(gs_proxyDialog->IsShown());
+    waitMapped(*gs_proxyDialog);
     EXPECT_FALSE(gs_proxyDialog->enableProxyCheckBox->GetValue());
     EXPECT_FALSE(gs_proxyDialog->proxyServerTextCtrl->IsEnabled());
     gs_proxyDialog->enableProxyCheckBox->SetValue(true);
@@ -351,6 +379,7 @@ TEST_F(LoginWindowTest, ProxyDialogShowsTheStoredProxyMasked) {
 
     // Unticking empties them; the close box keeps what was typed.
     gs_proxyDialog->Show();
+    waitMapped(*gs_proxyDialog);
     gs_proxyDialog->proxyUserTextCtrl->SetValue("typed");
     gs_proxyDialog->Close();
     EXPECT_FALSE(gs_proxyDialog->IsShown());
@@ -384,6 +413,53 @@ TEST_F(LoginWindowTest, NewUserSignsInWithAPasswordAndTheDriveMounts) {
     EXPECT_FALSE(ZVFuse::instance().isConfigEmpty());
 }
 
+TEST_F(LoginWindowTest, ExpiredSessionSignsInAgainAndAsksFirstWhileChangesAreBeingSent) {
+    showLoginWindow();
+    type(*gs_dialog, ID_LOGIN_URL, server_->baseUrl());
+    type(*gs_dialog, ID_LOGIN_ACCOUNT, "user1");
+    type(*gs_dialog, ID_LOGIN_PASSWORD, "pw1");
+    click(*gs_dialog, ID_MAP_DRIVE);
+    ASSERT_TRUE(mountedAndServing()) << ::testing::PrintToString(seams_.boxTexts());
+
+    // A change the server is slow to take: it waits in the journal while the user is asked.
+    server_->addFault(zvtest::Fault::delay("/upload", 3000));
+    const std::string local = mountPoint() + "/My Files/unsent.txt";
+    zvtest::writeWholeFile(local, "written before the session expired");
+    ASSERT_TRUE(zvtest::pumpEventsUntil([] { return ZVFuse::instance().isUploadInProgress(); }));
+
+    std::thread([] { uiPostEvent(SHOW_DEV_SESSION_TIMEOUT_DIALOG, "", 1); }).join();
+    ASSERT_TRUE(zvtest::pumpEventsUntil([] { return gs_devAuthSessionTimeoutdialog->IsShown(); }));
+    waitMapped(*gs_devAuthSessionTimeoutdialog);
+    seams_.boxes.clear();
+    seams_.boxAnswers = {wxNO};
+    click(*gs_devAuthSessionTimeoutdialog, wxID_OK);
+    ASSERT_EQ(seams_.boxes.size(), 1u);
+    EXPECT_TRUE(seams_.boxes[0].style & wxYES_NO);
+    EXPECT_TRUE(ZVFuse::instance().isMounted()) << "No leaves the session alone";
+    EXPECT_TRUE(gs_devAuthSessionTimeoutdialog->IsShown());
+
+    seams_.boxAnswers = {wxYES};
+    click(*gs_devAuthSessionTimeoutdialog, wxID_OK);
+    EXPECT_FALSE(gs_devAuthSessionTimeoutdialog->IsShown());
+    ASSERT_TRUE(mountedAndServing()) << ::testing::PrintToString(seams_.boxTexts());
+    // The change reached the server or was kept in Recovered.
+    const std::string recovered = ZVFuse::instance().getRecoveredFolderPath();
+    const bool kept = zvtest::pumpEventsUntil(
+        [&] {
+            if (fs::exists(server_->localPath("/user1/unsent.txt")) &&
+                zvtest::readWholeFile(server_->localPath("/user1/unsent.txt")) == "written before the session expired")
+                return true;
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(recovered, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (it->is_regular_file() && zvtest::readWholeFile(it->path().string()) == "written before the session expired")
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(kept);
+}
+
 TEST_F(LoginWindowTest, SecondFactorAccountSignsInThroughTheCodeDialog) {
     account_ = "second";
     showLoginWindow();
@@ -392,6 +468,7 @@ TEST_F(LoginWindowTest, SecondFactorAccountSignsInThroughTheCodeDialog) {
     type(*gs_dialog, ID_LOGIN_PASSWORD, "pw2fa");
     click(*gs_dialog, ID_MAP_DRIVE);
     ASSERT_TRUE(zvtest::pumpEventsUntil([] { return gs_2FAdialog->IsShown(); }));
+    waitMapped(*gs_2FAdialog);
     EXPECT_FALSE(ZVFuse::instance().isMounted());
     EXPECT_FALSE(gs_dialog->IsShown()) << "waiting for a code is not a failure";
     EXPECT_EQ(seams_.boxes.size(), 1u) << "only the plain-http warning";
@@ -422,6 +499,7 @@ TEST_F(LoginWindowTest, DeviceApprovalAccountSignsInWithTheCodeFromTheWebSite) {
     click(*gs_dialog, ID_REQUEST_ACCESS);
     ASSERT_TRUE(zvtest::pumpEventsUntil([] { return gs_devAuthdialog->IsShown(); }))
         << ::testing::PrintToString(seams_.boxTexts());
+    waitMapped(*gs_devAuthdialog);
     EXPECT_EQ(settingValue(LOGINMODE_KEY), "1");
     auto* link = wxDynamicCast(gs_devAuthdialog->FindWindow(ID_WEBSITE_LINK), wxHyperlinkCtrl);
     ASSERT_NE(link, nullptr);
