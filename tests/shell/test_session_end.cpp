@@ -22,6 +22,7 @@
 #include <wx/cmdline.h>
 #include <wx/msgdlg.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,18 @@ protected:
             if (f.find(name) != std::string::npos && zvtest::readWholeFile(recovered() + f) == bytes) found = true;
         EXPECT_TRUE(found) << name << " is neither on the server nor in Recovered";
     }
+    /// Boxes take these answers in turn; a last Yes also lets the held replay go on, as it would
+    /// have gone on all along without the hold (the command then ends the session while the
+    /// replay may still run: the change must reach the server or Recovered either way).
+    void answer(zvtest::SeamRecorder& seams, std::deque<int> answers) {
+        Seams::ForTests::setMessageBox([this, &seams, answers](const Seams::MessageBoxCall& call) mutable {
+            seams.boxes.push_back(call);
+            const int given = answers.empty() ? wxYES : answers.front();
+            if (!answers.empty()) answers.pop_front();
+            if (answers.empty() && given == wxYES) hold_.reset();
+            return given;
+        });
+    }
     void command(MyTaskBarIcon& icon, int id) {
         wxCommandEvent event(wxEVT_MENU, id);
         icon.ProcessEvent(event);
@@ -75,7 +88,7 @@ TEST_F(SessionEndTest, ClearCacheAsksAndKeepsThePendingChangeInRecovered) {
     writePending("pending.txt", "unsent words");
     MyTaskBarIcon icon;
     zvtest::SeamRecorder seams;
-    seams.boxAnswers = {wxNO, wxYES, wxNO};
+    answer(seams, {wxNO, wxYES, wxNO});
     command(icon, MyTaskBarIcon::ID_CLEAR_CACHE);  // No to the first question
     command(icon, MyTaskBarIcon::ID_CLEAR_CACHE);  // Yes, then No to the pending changes
     EXPECT_TRUE(ZVFuse::instance().isMounted()) << "No changes nothing";
@@ -85,9 +98,8 @@ TEST_F(SessionEndTest, ClearCacheAsksAndKeepsThePendingChangeInRecovered) {
     EXPECT_EQ(seams.boxes[0].message, "Close all open documents and press YES when ready");
     EXPECT_NE(seams.boxes[2].message.Find("Recovered"), wxNOT_FOUND);
 
-    seams.boxAnswers = {wxYES, wxYES};
+    answer(seams, {wxYES, wxYES});
     command(icon, MyTaskBarIcon::ID_CLEAR_CACHE);
-    hold_.reset();
     expectKept("pending.txt", "unsent words");
     std::vector<wxString> told;
     for (const auto& [title, text] : seams.notifications) told.push_back(text);
@@ -100,13 +112,12 @@ TEST_F(SessionEndTest, LogoutWithPendingChangesAsksAndThenKeepsThem) {
     writePending("logout.txt", "kept at logout");
     MyTaskBarIcon icon;
     zvtest::SeamRecorder seams;
-    seams.boxAnswers = {wxNO};
+    answer(seams, {wxNO});
     command(icon, MyTaskBarIcon::ID_LOGOUT);
     EXPECT_TRUE(ZVFuse::instance().isMounted());
-    seams.boxAnswers = {wxYES};
+    answer(seams, {wxYES});
     command(icon, MyTaskBarIcon::ID_LOGOUT);
     EXPECT_TRUE(zvtest::eventually([this] { return !FuseLayer::isMounted(mountPoint()); }));
-    hold_.reset();
     expectKept("logout.txt", "kept at logout");
     EXPECT_EQ(seams.boxes.size(), 2u);
 }
@@ -136,7 +147,7 @@ protected:
 TEST_F(ExitTest, NoKeepsEverythingAndAsksAgainNextTime) {
     writePending("stay.txt", "still here");
     zvtest::SeamRecorder seams;
-    seams.boxAnswers = {wxNO, wxNO};
+    answer(seams, {wxNO, wxNO});
     for (int round = 0; round < 2; ++round) zvtest::shellApp().onExit();
     ASSERT_EQ(seams.boxes.size(), 2u);
     EXPECT_EQ(seams.boxes[0].caption, "Confirm Exit?");
@@ -174,7 +185,7 @@ TEST_F(ExitTest, YesStopsThePostersBeforeTheWindowsAndLosesNothing) {
     };
     installSubsystemWindows(windows);
     zvtest::SeamRecorder seams;
-    seams.boxAnswers = {wxYES};
+    answer(seams, {wxYES});
     zvtest::shellApp().onExit();
 
     EXPECT_EQ(seams.exits, std::vector<int>{0});
