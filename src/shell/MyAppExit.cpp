@@ -24,6 +24,9 @@
 #include "shell/WxUiEventBridge.h"
 
 #include <wx/msgdlg.h>
+#include <wx/toplevel.h>
+
+#include <vector>
 
 using namespace Zarvex;
 
@@ -49,6 +52,27 @@ void unbindFromLoginDialog(uiEventType code, Handler handler) {
 }
 
 }  // namespace
+
+MyApp::~MyApp() {
+    // The event loop has ended (the desktop asked the program to quit, or start-up gave up).
+    // Nothing here removes a cache folder: the drive's own clean-up keeps unsent changes first.
+    ZVLog("~MyApp", LEVEL_INFORMATION) << " : " << "~MyApp" << std::endl;
+    try {
+        FsDB::instance().syncTables();
+        teardownWxUiEventBridge();
+        ZVFuse::instance().quickCleanup();
+    } catch (const std::exception& e) {
+        ZVLog("~MyApp", LEVEL_ERROR) << " : " << "Clean-up failed: " << e.what() << std::endl;
+    } catch (...) {
+        ZVLog("~MyApp", LEVEL_ERROR) << " : " << "Clean-up failed" << std::endl;
+    }
+    gAppExiting = true;
+    // Whatever window is left goes now; each close is forced, so the loop ends.
+    std::vector<wxWindow*> left(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+    for (wxWindow* window : left) window->Close(true);
+    ProcessPendingEvents();
+    DeletePendingObjects();
+}
 
 void MyApp::onExit() {
     ZVLog("onExit", LEVEL_INFORMATION) << " : " << std::endl;
@@ -100,6 +124,8 @@ void MyApp::shutDownInOrder() {
 
 void MyApp::destroyWindows() {
     ZVLog("destroyWindows", LEVEL_INFORMATION) << " : " << std::endl;
+    // Whoever tears down, no worker's post may reach a window destroyed below.
+    teardownWxUiEventBridge();
     if (gs_dialog) {
         gs_dialog->stopTimer();
         unbindFromLoginDialog(SHOW_SHARING_ADVANCED_DIALOG, &MyDialog::OnShowAdvancedSharingDialog);
