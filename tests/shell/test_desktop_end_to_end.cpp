@@ -4,12 +4,8 @@
 // the exit command with a change still pending. Nothing is lost and no mount is left.
 
 #include "shell/ActivityViewer.h"
-#include "shell/DevAuthDialog.h"
-#include "shell/DevSessionTimeoutDialog.h"
-#include "shell/My2FADialog.h"
 #include "shell/MyDialog.h"
 #include "shell/MyTaskBarIcon.h"
-#include "shell/ProxyDialog.h"
 #include "shell/ShellGlobals.h"
 #include "shell/SubsystemWindows.h"
 #include "shell/WxNotificationDialog.h"
@@ -65,7 +61,7 @@ protected:
         server_ = std::make_unique<zvtest::TestServer>(o);
         server_->start();
 
-        // The program's windows, as start-up makes them, with stand-ins for sharing.
+        // The program's windows, made by start-up's own code, with stand-ins for sharing.
         SubsystemWindows windows;
         windows.showQuickShare = [this](const std::string& serverPath, const RecordList&, const std::string&,
                                         const CookieList& cookies) {
@@ -84,17 +80,8 @@ protected:
         windows.localServerPort = [this] { return worker_ ? worker_->port() : std::uint16_t(0); };
         installSubsystemWindows(windows);
 
-        const wxString product = wxString::FromUTF8(zvtest::shellApp().productName());
-        gs_2FAdialog = new My2FADialog(product + ": Authentication Required");
-        gs_devAuthdialog = new DevAuthDialog(product + ": Device Authorization Code");
-        gs_devAuthSessionTimeoutdialog = new DevSessionTimeoutDialog(product + ": Device Session Expired");
-        gs_proxyDialog = new ProxyDialog(product);
-        gs_dialog = new MyDialog(nullptr, -1, product, wxDefaultPosition, wxDefaultSize,
-                                 wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
-        installWxUiEventBridge();
-        gs_activityDialog = new ActivityViewer(-1, nullptr, 30001, "Upload Queue");
-        gs_notification = new WxNotificationDialog(gs_dialog, -1, product, wxDefaultPosition, wxDefaultSize, 0);
-        subsystemWindows().startLocalServer();
+        zvtest::shellApp().createStartupWindows();
+        ASSERT_NE(worker_, nullptr);
         ASSERT_NE(worker_->port(), 0);
     }
 
