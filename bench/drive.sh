@@ -4,10 +4,20 @@
 # slot (d). Writes the run's table to bench/results/<date>-<machine>.md. Run as root.
 #   bench/drive.sh            (PEERS_* variables of peers.sh pass through)
 set -euo pipefail
+case "${1:-}" in -h|--help) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; echo "Set PEERS_SCRIPT to the peers script's path when it is not at ../shared/bench/peers.sh."; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 top=$PWD
 peers=${PEERS_SCRIPT:-$top/../shared/bench/peers.sh}
-[ -f "$peers" ] || { echo "peers.sh not found at $peers (set PEERS_SCRIPT)"; exit 1; }
+if [ ! -f "$peers" ]; then
+  cat >&2 <<TXT
+bench/drive.sh needs the benchmark peers script, which is not part of this repository.
+It looks for it at: $peers
+Set PEERS_SCRIPT to its path, for example:
+  PEERS_SCRIPT=/path/to/shared/bench/peers.sh bench/drive.sh
+(The connector's own benchmark needs nothing else: build/bench/zv_transfer_bench --help.)
+TXT
+  exit 1
+fi
 . scripts/lib/common.sh
 zv_install_packages
 zv_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -74,8 +74,26 @@ double mibPerSecond(std::int64_t bytes, double seconds) { return static_cast<dou
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: zv_transfer_bench [MiB] [runs]\n"
+    "\n"
+    "Moves one file of MiB mebibytes (default 1024) through the connector and through curl against\n"
+    "an in-process stand-in server on 127.0.0.1, runs times each (default 3), and prints both\n"
+    "throughputs and their ratio. Needs curl on PATH; files live under the temporary folder.\n";
+
 int main(int argc, char** argv) {
-    const std::int64_t mib = argc > 1 ? std::atoll(argv[1]) : 1024;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (a.empty() || a.find_first_not_of("0123456789") != std::string::npos || i > 2) {
+            std::cerr << "zv_transfer_bench: unexpected argument " << a << "\n" << kUsage;
+            return 2;
+        }
+    }
+    const std::int64_t mib = argc > 1 ? std::max<std::int64_t>(1, std::atoll(argv[1])) : 1024;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::int64_t size = mib * 1024 * 1024;
     try {

@@ -274,10 +274,22 @@ void TestServer::Impl::openListener(Listener& l, bool https, std::uint16_t port)
         Poco::Net::Context::Ptr context = new Poco::Net::Context(
             Poco::Net::Context::TLS_SERVER_USE, opt_.keyFile, opt_.certFile, "", Poco::Net::Context::VERIFY_NONE, 9,
             false, "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH");
-        socket = std::make_unique<Poco::Net::SecureServerSocket>(address, 128, context);
+        socket = std::make_unique<Poco::Net::SecureServerSocket>(context);
     } else {
-        socket = std::make_unique<Poco::Net::ServerSocket>(address, 128);
+        socket = std::make_unique<Poco::Net::ServerSocket>();
     }
+    // The address may be taken again at once after a stop, but never shared with a listener
+    // still on it (SO_REUSEPORT would let a second server take half of the first one's requests).
+    try {
+        socket->bind(address, true, false);
+    } catch (const Poco::Exception& e) {
+        throw std::runtime_error("cannot listen on " + address.toString() + ": address in use or not available (" +
+                                 e.displayText() + ")");
+    }
+    socket->listen(128);
+    // A program a test starts must not inherit the listener: it would keep the port listening
+    // after stop(), and a restart on the same port would fail.
+    ::fcntl(socket->impl()->sockfd(), F_SETFD, FD_CLOEXEC);
     auto params = new Poco::Net::HTTPServerParams;
     params->setMaxThreads(opt_.threads);
     params->setMaxQueued(512);

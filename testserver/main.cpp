@@ -289,6 +289,10 @@ Cli parse(int argc, char** argv) {
     if (cli.options.root.empty()) fail("--root DIR is required");
     for (const auto& acc : cli.options.accounts) {
         if (acc.name.empty()) fail("an account has no name");
+        // The name is a folder under --root: only a plain name stays inside it.
+        if (acc.name == "." || acc.name == ".." || acc.name.find('/') != std::string::npos ||
+            acc.name.find('\\') != std::string::npos)
+            fail("account name " + acc.name + " is not a plain name (no '/', '.' or '..')");
         if (acc.password.empty() && acc.deviceCode.empty()) fail("account " + acc.name + " has no --password");
     }
     if (cli.options.accounts.empty()) fail("at least one --user NAME --password PW is required");

@@ -27,6 +27,14 @@ zv_build() {
   cmake --build "$dir" -j "$(nproc)"
 }
 
+# Builds only the named targets in the build folder (configured first when needed).
+#   zv_build_targets DIR TARGET...
+zv_build_targets() {
+  local dir=$1; shift
+  [ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target "$@"
+}
+
 # Starts a private Xvfb for this run (sets DISPLAY, XAUTHORITY and xvfb_pid; the caller kills
 # xvfb_pid). It picks a free display number itself (-displayfd), so parallel runs never race for
 # one, and admits only holders of a fresh cookie. The cookie's entry is of the wild family (ffff,

@@ -8,6 +8,9 @@
 
 #include <Poco/Logger.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <iostream>
 
 namespace Zarvex {
@@ -61,10 +64,17 @@ std::string FuseThread::optionString() const {
 
 void FuseThread::mainloop() {
     mountLog().information("Entering Fuse thread");
-    // A volume a crashed run left on the mount point would make this mount fail.
+    // A volume a crashed run left on the mount point would make this mount fail. Only one whose
+    // drive is really gone counts as left over (it answers ENOTCONN); a live one belongs to a
+    // drive still serving it, and this mount fails instead of taking it away.
     if (FuseLayer::isMounted(mountPoint_)) {
-        mountLog().information("umount " + mountPoint_ + " (left by an earlier run)");
-        FuseLayer::unmount(mountPoint_, true);
+        struct stat st {};
+        if (::stat(mountPoint_.c_str(), &st) != 0 && errno == ENOTCONN) {
+            mountLog().information("umount " + mountPoint_ + " (left by an earlier run)");
+            FuseLayer::unmount(mountPoint_, true);
+        } else {
+            mountLog().error(mountPoint_ + " is the mount point of a live volume; not mounting over it");
+        }
     }
     mountLog().information(" Mount point [" + mountPoint_ + "]");
     if (debug_) mountLog().information(" DEBUG MODE ENABLED - SINGLE THREADED MODE ");
@@ -90,7 +100,13 @@ void FuseThread::mainloop() {
 bool FuseThread::stopActivity() {
     mountLog().information("stopActivity Unmounting");
     mountLog().information("umount " + mountPoint_);
-    FuseLayer::unmount(mountPoint_, false);
+    if (!FuseLayer::unmount(mountPoint_, false) && FuseLayer::isMounted(mountPoint_)) {
+        // A program still works inside the volume: say so at once rather than after the waits.
+        std::cerr << "The volume at " << mountPoint_
+                  << " is busy (a program is using it); it is detached now and goes once it is free" << std::endl;
+        mountLog().error("stopActivity : " + mountPoint_ + " is busy; unmounting it lazily");
+        FuseLayer::unmount(mountPoint_, true);
+    }
     mountLog().information("stopActivity FUSE cleaned up");
     auto waitSlices = [this](int slices) {
         std::unique_lock<std::mutex> lock(doneMutex_);

@@ -159,6 +159,8 @@ bool ZVFuse::setupFUSE(std::string& mountPoint) {
     bool overridden = false;
     const std::string override = StaticUtils::firstValue(settings_, "mountoptionsoverride", &overridden);
     if (overridden) mountPoint = override;
+    // A relative mount point is taken from the caller's folder; the mount table names it whole.
+    if (!mountPoint.empty()) mountPoint = Poco::Path(mountPoint).absolute().toString();
     const std::string url = StaticUtils::firstValue(fresh, URL_KEY);
     driveLog().information("setupFUSE : Mounting " + url + " to " + mountPoint);
     insertActivityMessage("Mounting " + url + " to " + mountPoint, 0);

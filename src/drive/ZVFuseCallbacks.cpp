@@ -2,6 +2,7 @@
 
 #include "common/ZVConnectorDefs.h"
 #include "common/ZVLog.h"
+#include "drive/FuseLayer.h"
 #include "drive/ZVFuse.h"
 #include "engine/UIEvents.h"
 #include "engine/ZVFSEntry.h"
@@ -36,6 +37,8 @@ bool parseInt64(const std::string& text, long long& out) {
 // Runs one callback body; an exception of any kind becomes EIO.
 template <typename Body>
 int guarded(const char* tag, Body body) {
+    // Requests from this thread may end a wait when the kernel tells of an interrupted caller.
+    ZVFacade::setInterruptCheckForThisThread(&FuseLayer::requestInterrupted);
     try {
         return body();
     } catch (const std::exception& e) {
@@ -86,6 +89,7 @@ int errnoFor(ZVError error, int fallback) {
         case ZVError::NoSpace: return ENOSPC;
         case ZVError::TooLarge: return EFBIG;
         case ZVError::NoSession: return EIO;
+        case ZVError::Interrupted: return EINTR;
         case ZVError::None: break;
     }
     return fallback;
@@ -127,8 +131,9 @@ const struct fuse_operations& operations() {
         ops.flush = zv_flush;
         ops.release = zv_release;
         ops.fsync = zv_fsync;
-        ops.lock = zv_lock;
-        ops.flock = zv_flock;
+        // No lock or flock slot: with none, the kernel keeps fcntl, lockf and flock locks itself,
+        // so the programs of this machine exclude each other as on a local disk (the server knows
+        // nothing of them either way).
         ops.statfs = zv_statfs;
         ops.setxattr = zv_setxattr;
         ops.getxattr = zv_getxattr;
@@ -232,8 +237,11 @@ int zv_getattr(const char* path, struct stat* st) {
             long long n = 0;
             if (!hasSize)
                 ZVLog("zv_getattr", LEVEL_ERROR) << " : " << " SIZE value not sent for " << p << std::endl;
-            else if (parseInt64(size, n))
+            else if (parseInt64(size, n) && n >= 0) {
                 st->st_size = static_cast<off_t>(n);
+                // What the file takes on a disk, in 512-byte units, for du and the like.
+                st->st_blocks = static_cast<blkcnt_t>((n + 511) / 512);
+            }
             else
                 ZVLog("zv_getattr", LEVEL_ERROR) << " : " << " Failed casting size to valid value [" << size << "] for "
                                                  << p << std::endl;
@@ -241,8 +249,10 @@ int zv_getattr(const char* path, struct stat* st) {
         if (!time.empty()) {
             long long t = 0;
             // The server's epoch is UTC already: it is the time as it stands, no zone shift.
-            if (parseInt64(time, t))
-                st->st_mtime = static_cast<time_t>(t);
+            if (parseInt64(time, t)) {
+                // The server keeps one time: access and change show it too, not 1970.
+                st->st_mtime = st->st_atime = st->st_ctime = static_cast<time_t>(t);
+            }
             else
                 ZVLog("zv_getattr", LEVEL_ERROR) << " : " << " Failed casting mode time [" << time << "] for " << p
                                                  << std::endl;
@@ -397,9 +407,27 @@ int zv_utime(const char*, struct utimbuf*) { return 0; }
 int zv_utimens(const char*, const struct timespec[2]) { return 0; }
 int zv_flush(const char*, struct fuse_file_info*) { return 0; }
 int zv_release(const char*, struct fuse_file_info*) { return 0; }
-int zv_fsync(const char*, int, struct fuse_file_info*) { return 0; }
-int zv_lock(const char*, struct fuse_file_info*, int, struct flock*) { return 0; }
-int zv_flock(const char*, struct fuse_file_info*, int) { return 0; }
+int zv_fsync(const char* path, int dataOnly, struct fuse_file_info*) {
+    return guarded("zv_fsync", [&] {
+        // Saved here means on this machine's disk: the cache copy is what a killed drive's next
+        // start rescues, so it is flushed before the program is told its data is safe.
+        const std::string file = ZVLocalFS::instance().cacheFilePath(nfc(path));
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return errno == ENOENT ? 0 : -EIO;  // nothing cached: nothing to flush
+        const int result = dataOnly ? ::fdatasync(fd) : ::fsync(fd);
+        const int error = errno;
+        ::close(fd);
+        if (result != 0) {
+            ZVLog("zv_fsync", LEVEL_ERROR) << " : " << "Flushing " << file << " failed: " << std::strerror(error)
+                                           << std::endl;
+            return -EIO;
+        }
+        return 0;
+    });
+}
+// Not in the operations table: the kernel keeps the locks (see operations()).
+int zv_lock(const char*, struct fuse_file_info*, int, struct flock*) { return -ENOSYS; }
+int zv_flock(const char*, struct fuse_file_info*, int) { return -ENOSYS; }
 
 // ---- extended attributes, extra times and statistics: the content cache's copy, never the server
 

@@ -16,21 +16,6 @@ const char* const kAutostartLabel = "com.zarvex.drive";
 
 namespace {
 
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 bool writeFile(const std::string& path, const std::string& content) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
@@ -57,48 +42,15 @@ std::string launchAgentPlistPath() {
     return homeFolder() + "/Library/LaunchAgents/" + std::string(kAutostartLabel) + ".plist";
 }
 
-std::string autostartDesktopEntry(const std::string& program) {
-    // Exec arguments: inside double quotes, '"', '`', '$' and '\' take a backslash, '%' doubles;
-    // the value as a whole then takes the string rule, which doubles every backslash.
-    std::string quoted = "\"";
-    for (char c : program) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "";
-        if (c == '\\') {
-            quoted += "\\\\\\\\";  // escaped for the argument, then each of the two for the value
-            continue;
-        }
-        if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
-        if (c == '%') quoted += '%';
-        quoted += c;
-    }
-    quoted += '"';
-    return "[Desktop Entry]\nType=Application\nName=ZarvexDrive\nExec=" + quoted +
-           "\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
-}
-
-std::string launchAgentPlist(const std::string& program) {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") +
-           "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
-           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"
-           "<plist version=\"1.0\"><dict><key>Label</key><string>" +
-           kAutostartLabel + "</string><key>RunAtLoad</key><true/><key>Program</key><string>" +
-           xmlEscaped(program) + "</string></dict></plist>";
-}
-
 bool autostartEnabled() {
     std::error_code ec;
     return fs::exists(autostartDesktopPath(), ec) || fs::exists(launchAgentPlistPath(), ec);
 }
 
-bool enableAutostart(const std::string& program) {
-    const std::string entry = autostartDesktopEntry(program);
-    if (program.empty() || entry.empty()) {
-        std::cout << "SetRunOnStartup Could not detect app bundle path. Cannot set auto start config." << std::endl;
-        return false;
-    }
-    const bool desktop = writeFile(autostartDesktopPath(), entry);
-    const bool plist = writeFile(launchAgentPlistPath(), launchAgentPlist(program));
-    return desktop && plist;
+bool enableAutostart(const std::string& desktopEntry, const std::string& plist) {
+    const bool desktopWritten = writeFile(autostartDesktopPath(), desktopEntry);
+    const bool plistWritten = writeFile(launchAgentPlistPath(), plist);
+    return desktopWritten && plistWritten;
 }
 
 void disableAutostart() {

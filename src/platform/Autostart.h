@@ -14,17 +14,11 @@ extern const char* const kAutostartLabel;
 std::string autostartDesktopPath();
 std::string launchAgentPlistPath();
 
-/// The .desktop entry starting program; empty when the path cannot be written in one (a control
-/// character). The path is quoted and escaped as the desktop-entry format asks.
-std::string autostartDesktopEntry(const std::string& program);
-/// The launch-agent property list (one line, no final line break), the path XML-escaped.
-std::string launchAgentPlist(const std::string& program);
-
 /// Whether either file exists.
 bool autostartEnabled();
-/// Writes both files (mode 0644) for program; false (and a line on standard output) when one could
-/// not be written.
-bool enableAutostart(const std::string& program);
+/// Writes both files (mode 0644, replacing what is there, never through a link); false (and a
+/// line on standard output) when one could not be written.
+bool enableAutostart(const std::string& desktopEntry, const std::string& plist);
 /// Removes both files; a missing file is not an error.
 void disableAutostart();
 

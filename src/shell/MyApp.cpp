@@ -83,6 +83,7 @@ bool MyApp::OnInit() {
     }
     // 3.-5.
     std::atexit(zvfs_exit_handler);
+    startTerminationWatcher(*this);
     osxHideDock();
     setWorkingDirectory(getCurrentExecutablePath(major));
 

@@ -7,6 +7,7 @@
 #include "common/FsDB.h"
 #include "common/StaticUtils.h"
 #include "common/ZVConnectorDefs.h"
+#include "common/ZVConnectorXmlParser.h"
 #include "common/ZVLog.h"
 #include "drive/FuseLayer.h"
 #include "drive/ZVFuse.h"
@@ -127,6 +128,34 @@ void setup_signal_handling() {
     }
 }
 
+std::string autostartDesktopEntry(const std::string& program) {
+    // Exec arguments: inside double quotes, '"', '`', '$' and '\' take a backslash, '%' doubles;
+    // the value as a whole then takes the string rule, which doubles every backslash.
+    std::string quoted = "\"";
+    for (char c : program) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "";
+        if (c == '\\') {
+            quoted += "\\\\\\\\";  // escaped for the argument, then each of the two for the value
+            continue;
+        }
+        if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    return "[Desktop Entry]\nType=Application\nName=ZarvexDrive\nExec=" + quoted +
+           "\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
+}
+
+std::string launchAgentPlist(const std::string& program) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") +
+           "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"
+           "<plist version=\"1.0\"><dict><key>Label</key><string>" +
+           Platform::kAutostartLabel + "</string><key>RunAtLoad</key><true/><key>Program</key><string>" +
+           escapeMarkup(program) + "</string></dict></plist>";
+}
+
 bool GetRunOnStartup() {
     try {
         return Platform::autostartEnabled();
@@ -139,7 +168,13 @@ bool GetRunOnStartup() {
 void SetRunOnStartup(bool on) {
     try {
         if (on) {
-            Platform::enableAutostart(Platform::currentExecutable());
+            const std::string program = Platform::currentExecutable();
+            const std::string entry = autostartDesktopEntry(program);
+            if (program.empty() || entry.empty()) {
+                std::cout << "SetRunOnStartup Could not detect app bundle path. Cannot set auto start config." << std::endl;
+                return;
+            }
+            Platform::enableAutostart(entry, launchAgentPlist(program));
         } else {
             Platform::disableAutostart();
         }
@@ -182,20 +217,27 @@ void MyApp::openSearchResult(std::map<std::string, std::string> record) {
     }
 }
 
-void startTerminationWatcher() {
+void blockTerminationSignal() {
     sigset_t terminate;
     sigemptyset(&terminate);
     sigaddset(&terminate, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
-    std::thread([terminate] {
-        int signal = 0;
-        if (sigwait(&terminate, &signal) != 0) return;
-        if (wxTheApp) {
-            wxTheApp->CallAfter([] { wxGetApp().onTerminate(); });
-        } else {
-            std::exit(0);
-        }
-    }).detach();
+}
+
+void startTerminationWatcher(MyApp& app) {
+    sigset_t terminate, blocked;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    // Only where main blocked it: anywhere else the signal keeps its own disposition.
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || !sigismember(&blocked, SIGTERM)) return;
+    static std::once_flag started;
+    std::call_once(started, [&app, terminate] {
+        // Started once the application object exists, so the thread sees it whole.
+        std::thread([&app, terminate] {
+            int signal = 0;
+            if (sigwait(&terminate, &signal) == 0) app.CallAfter([&app] { app.onTerminate(); });
+        }).detach();
+    });
 }
 
 void MyApp::onTerminate() {

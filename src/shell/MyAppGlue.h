@@ -23,9 +23,19 @@ bool isHostNotFoundClass(const std::string& errorClass);
 /// The installation help opened from the version question.
 extern const char* const kInstallationHelpAddress;
 
+/// The autostart entry starting program; empty when the path cannot be written in one (a control
+/// character). The path is quoted and escaped as the desktop-entry format asks.
+std::string autostartDesktopEntry(const std::string& program);
+/// The launch-agent property list (one line, no final line break), the path XML-escaped.
+std::string launchAgentPlist(const std::string& program);
+
 /// Replaces the exit handler's forced unmount (tests); an empty function puts the real one back.
 void setForceUnmountForTests(std::function<void(const std::string& mountPoint)> unmount);
 
-/// Blocks SIGTERM in this thread (and so in every thread started later) and starts a thread that
-/// waits for it and then runs MyApp::onTerminate on the GUI thread. Call first in main.
-void startTerminationWatcher();
+class MyApp;
+/// Blocks SIGTERM in this thread and so in every thread started later (call first in main): a
+/// SIGTERM then waits, pending, for the watcher below.
+void blockTerminationSignal();
+/// Where SIGTERM is blocked, starts (once) the thread that waits for it and then runs
+/// MyApp::onTerminate on the GUI thread. Start-up calls it.
+void startTerminationWatcher(MyApp& app);

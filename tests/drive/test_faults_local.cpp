@@ -385,14 +385,13 @@ protected:
             ASSERT_EQ(::mount("tmpfs", cacheBase().c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << std::strerror(errno);
             diskMounted_ = true;
         }
-        zvtest::writeWholeFile(settings() + "/config.xml",
-                               zvtest::configXml({{{"url", baseUrl()},
-                                                   {"profile", "user1"},
-                                                   {"password", "pw1"},
-                                                   {"loginmode", "0"},
-                                                   {"lockonupdate", "0"},
-                                                   {"mountpoint", mnt()},
-                                                   {"cachelocation", cacheBase()}}}));
+        zvtest::writeWholeFile(settings() + "/config.xml", zvtest::configXml({config()}));
+    }
+    /// The settings of the program's config.xml.
+    std::map<std::string, std::string> config() {
+        return {{"url", baseUrl()},           {"profile", "user1"}, {"password", "pw1"},
+                {"loginmode", "0"},           {"lockonupdate", "0"}, {"mountpoint", mnt()},
+                {"cachelocation", cacheBase()}};
     }
     void TearDown() override {
         stopDrive(SIGTERM);
@@ -406,24 +405,49 @@ protected:
         TestServerFixture::TearDown();
     }
 
-    /// Starts the program and waits until its volume lists the account's folder.
-    void startDrive() {
-        const std::string log = root() + "/drive" + std::to_string(++starts_) + ".log";
-        pid_ = ::fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
+    /// Starts the program with args in the folder cwd ("": this process's), its standard output
+    /// and error going to log; its pid.
+    static pid_t launch(const std::vector<std::string>& args, const std::string& log, const std::string& cwd = "") {
+        std::vector<std::string> copy = args;
+        copy.insert(copy.begin(), "zvdrive");
+        std::vector<char*> argv;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd >= 0) {
                 ::dup2(fd, 1);
                 ::dup2(fd, 2);
             }
-            ::execl(ZVDRIVE_PROGRAM, "zvdrive", "--settings", settings().c_str(), static_cast<char*>(nullptr));
+            if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+            ::execv(ZVDRIVE_PROGRAM, argv.data());
             ::_exit(127);
         }
+        return pid;
+    }
+    /// Runs the program with args to its end; its exit status (-1 when killed) and output.
+    int runToEnd(const std::vector<std::string>& args, std::string& output, const std::string& cwd = "") {
+        const std::string log = root() + "/run" + std::to_string(++starts_) + ".log";
+        const pid_t pid = launch(args, log, cwd);
+        if (pid < 0) return -1;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0)
+            if (errno != EINTR) return -1;
+        output = zvtest::readWholeFile(log);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    /// Starts the program and waits until its volume lists the account's folder.
+    void startDrive(const std::string& cwd = "") {
+        log_ = root() + "/drive" + std::to_string(++starts_) + ".log";
+        pid_ = launch({"--settings", settings()}, log_, cwd);
+        ASSERT_GE(pid_, 0);
         ASSERT_TRUE(zvtest::eventually([this] { return FuseLayer::isMounted(mnt()) && fs::is_directory(at("/My Files")); },
                                        std::chrono::seconds(30)))
-            << "the drive did not mount: " << zvtest::readWholeFile(log);
+            << "the drive did not mount: " << zvtest::readWholeFile(log_);
     }
+    /// What the running (or last) program wrote so far.
+    std::string driveOutput() { return zvtest::readWholeFile(log_); }
     /// Ends the program with the signal; its exit status (-signal when killed, -1 when none ran).
     int stopDrive(int signal) {
         if (pid_ <= 0) return -1;
@@ -467,6 +491,7 @@ protected:
 
     pid_t pid_ = -1;
     int starts_ = 0;
+    std::string log_;
     bool diskMounted_ = false;
 };
 
@@ -546,6 +571,174 @@ TEST_F(KilledDriveOnAFullDiskTest, TheLeftoversAreKeptEvenWhenTheCacheDiskHasNoR
         const std::size_t free = static_cast<std::size_t>(st.f_bavail) * st.f_frsize;
         zvtest::writeWholeFile(cacheBase() + "/filler", std::string(free, 'f'));
     });
+}
+
+// ---- the zvdrive program among others and as a newcomer meets it
+
+class DriveProgramTest : public KilledDriveTest {};
+
+TEST_F(DriveProgramTest, ASecondDriveOnTheSameSettingsOrMountPointIsRefusedAndTheFirstKeepsServing) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "second drive");
+    startDrive();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(saveThroughVolume(at("/My Files/first.txt"), "from the first drive"), 0);
+
+    std::string output;
+    EXPECT_EQ(runToEnd({"--settings", settings()}, output), 1);
+    EXPECT_NE(output.find("already running"), std::string::npos) << output;
+    EXPECT_NE(output.find("pid " + std::to_string(pid_)), std::string::npos) << output;
+
+    // another settings folder, the same mount point: the live volume is not taken for a leftover
+    const std::string other = root() + "/other-settings";
+    fs::create_directories(other);
+    std::map<std::string, std::string> config = this->config();
+    config["cachelocation"] = root() + "/other-cache";
+    zvtest::writeWholeFile(other + "/config.xml", zvtest::configXml({config}));
+    EXPECT_EQ(runToEnd({"--settings", other}, output), 1);
+    EXPECT_NE(output.find("another volume is mounted on " + mnt()), std::string::npos) << output;
+
+    ASSERT_TRUE(FuseLayer::isMounted(mnt()));
+    EXPECT_EQ(zvtest::readWholeFile(at("/My Files/first.txt")), "from the first drive");
+    ASSERT_TRUE(zvtest::eventually([this] { return fs::exists(server().localPath("/user1/first.txt")); },
+                                   std::chrono::seconds(60)))
+        << "the first drive's change did not reach the server";
+    EXPECT_EQ(zvtest::readWholeFile(server().localPath("/user1/first.txt")), "from the first drive");
+    EXPECT_EQ(filesBelow(sessionFolder() + "/Recovered"), std::vector<std::string>{});
+    EXPECT_EQ(stopDrive(SIGTERM), 0);
+}
+
+TEST_F(DriveProgramTest, HelpAndBadSettingsAreAnsweredAtOnceAndClearly) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "bad settings");
+    std::string output;
+    ASSERT_EQ(runToEnd({"--help"}, output), 0);
+    for (const char* key : {"url", "profile", "password", "loginmode", "mountpoint", "cachelocation", "lockonupdate",
+                            "cachevalidationseconds", "maxdownloadsizeinmb", "sslverify", "loglevel", "<config>"})
+        EXPECT_NE(output.find(key), std::string::npos) << key;
+
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder)> make;
+        const char* says;
+    };
+    const std::string busyMount = root() + "/full-mnt";
+    fs::create_directories(busyMount);
+    zvtest::writeWholeFile(busyMount + "/already-here.txt", "x");
+    auto withConfig = [this](std::map<std::string, std::string> overrides, std::vector<std::string> drop = {}) {
+        std::map<std::string, std::string> c = config();
+        for (const auto& [k, v] : overrides) c[k] = v;
+        for (const auto& k : drop) c.erase(k);
+        return [c](const std::string& folder) { zvtest::writeWholeFile(folder + "/config.xml", zvtest::configXml({c})); };
+    };
+    const std::vector<Case> cases = {
+        {"no config.xml", [](const std::string&) {}, "no config.xml in"},
+        {"malformed", [](const std::string& f) { zvtest::writeWholeFile(f + "/config.xml", "<root><config><url>x</con"); },
+         "is malformed"},
+        {"no mount point", withConfig({}, {"mountpoint"}), "names no <mountpoint>"},
+        {"mount point not empty", withConfig({{"mountpoint", busyMount}}), "is not empty"},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = root() + "/case-" + std::to_string(&c - cases.data());
+        fs::create_directories(folder);
+        c.make(folder);
+        EXPECT_EQ(runToEnd({"--settings", folder}, output), 1) << c.name;
+        EXPECT_NE(output.find(c.says), std::string::npos) << c.name << ": " << output;
+        EXPECT_FALSE(FuseLayer::isMounted(busyMount)) << c.name;
+    }
+    EXPECT_TRUE(fs::exists(busyMount + "/already-here.txt"));
+}
+
+TEST_F(DriveProgramTest, ARelativeMountPointIsTakenFromTheCallersFolder) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "relative mount point");
+    std::map<std::string, std::string> c = config();
+    c["mountpoint"] = "mnt";
+    zvtest::writeWholeFile(settings() + "/config.xml", zvtest::configXml({c}));
+    startDrive(root());
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(zvtest::eventually([this] { return driveOutput().find("mounted on " + mnt() + "\n") != std::string::npos; }))
+        << driveOutput();
+    EXPECT_EQ(stopDrive(SIGTERM), 0);
+}
+
+TEST_F(DriveProgramTest, AfterTheServerRestartsTheDriveSignsInAgainAndSaysWhatWentToRecovered) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(180), "signed in again");
+    zvtest::testServerWriteFile(server(), "/user1/doc.txt", "server text");
+    startDrive();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(zvtest::readWholeFile(at("/My Files/doc.txt")), "server text");
+    // the server restarts on the same port, its sessions gone
+    server().stop();
+    server().expireSessions("user1");
+    server().start();
+    ASSERT_EQ(saveThroughVolume(at("/My Files/doc.txt"), "edited while signed out"), 0);
+    ASSERT_TRUE(zvtest::eventually([this] { return driveOutput().find("signed in again") != std::string::npos; },
+                                   std::chrono::seconds(60)))
+        << driveOutput();
+    EXPECT_NE(driveOutput().find("the server ended the session"), std::string::npos) << driveOutput();
+    EXPECT_NE(driveOutput().find("1 file(s) not yet sent went to Recovered: " + sessionFolder() + "/Recovered"),
+              std::string::npos)
+        << driveOutput();
+    EXPECT_EQ(zvtest::readWholeFile(sessionFolder() + "/Recovered/My Files/doc.txt"), "edited while signed out");
+    // the new session carries the next change to the server
+    ASSERT_EQ(saveThroughVolume(at("/My Files/doc.txt"), "after the new sign-in"), 0);
+    EXPECT_TRUE(zvtest::eventually(
+        [this] { return zvtest::readWholeFile(server().localPath("/user1/doc.txt")) == "after the new sign-in"; },
+        std::chrono::seconds(60)))
+        << driveOutput();
+    EXPECT_EQ(stopDrive(SIGTERM), 0);
+}
+
+TEST_F(DriveProgramTest, StoppingSendsThePendingChangesFirstAndTellsTheCount) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(180), "stop with changes pending");
+    startDrive();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(saveThroughVolume(at("/My Files/late.txt"), "written just before the stop"), 0);
+    EXPECT_EQ(stopDrive(SIGINT), 0);
+    EXPECT_FALSE(FuseLayer::isMounted(mnt()));
+    EXPECT_EQ(zvtest::readWholeFile(server().localPath("/user1/late.txt")), "written just before the stop");
+    EXPECT_EQ(filesBelow(sessionFolder() + "/Recovered"), std::vector<std::string>{});
+    const std::string out = driveOutput();
+    EXPECT_NE(out.find("change(s) sent to the server, 0 file(s) kept in Recovered"), std::string::npos) << out;
+    EXPECT_EQ(out.find("zvdrive: stopped; 0 change(s)"), std::string::npos) << out;
+}
+
+TEST_F(DriveProgramTest, StoppingWithTheServerGoneKeepsThePendingChangeInRecoveredAndSaysWhere) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(240), "stop with the server gone");
+    startDrive();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(saveThroughVolume(at("/My Files/unsent.txt"), "no server to take it"), 0);
+    server().stop();
+    EXPECT_EQ(stopDrive(SIGTERM), 0);
+    EXPECT_FALSE(FuseLayer::isMounted(mnt()));
+    const std::string recovered = sessionFolder() + "/Recovered";
+    EXPECT_EQ(filesBelow(recovered), std::vector<std::string>{"/My Files/unsent.txt"});
+    EXPECT_EQ(zvtest::readWholeFile(recovered + "/My Files/unsent.txt"), "no server to take it");
+    const std::string out = driveOutput();
+    EXPECT_NE(out.find("1 file(s) kept in Recovered: " + recovered), std::string::npos) << out;
+}
+
+TEST_F(DriveProgramTest, StoppingWhileAProgramSitsInTheVolumeSaysSoAtOnce) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(180), "busy volume at stop");
+    startDrive();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string inside = at("/My Files");
+    const pid_t sitter = ::fork();
+    ASSERT_GE(sitter, 0);
+    if (sitter == 0) {
+        if (::chdir(inside.c_str()) != 0) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ASSERT_TRUE(zvtest::eventually([&] {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(sitter) + "/cwd", ec).string() == inside;
+    }));
+    ::kill(pid_, SIGTERM);
+    const bool told = zvtest::eventually([this] { return driveOutput().find("is busy") != std::string::npos; },
+                                         std::chrono::seconds(25));
+    ::kill(sitter, SIGKILL);
+    ::waitpid(sitter, nullptr, 0);
+    EXPECT_TRUE(told) << "not told that the volume is busy: " << driveOutput();
+    EXPECT_EQ(stopDrive(0), 0) << driveOutput();
+    EXPECT_FALSE(FuseLayer::isMounted(mnt()));
 }
 
 }  // namespace

@@ -5,12 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
-#include <wx/init.h>
-
-#include <cstdlib>
-
 #include "shell/ActivityViewer.h"
 #include "shell/DevAuthDialog.h"
 #include "shell/DevSessionTimeoutDialog.h"
@@ -23,22 +17,13 @@
 #include "shell/WxNotificationDialog.h"
 #include "shell/WxUiEventBridge.h"
 #include "support/SeamRecorder.h"
+#include "support/WxGuiTestEnv.h"
 
 namespace zvtest {
 
 /// Makes a MyApp the toolkit's application (once per test program); false without a display.
 inline bool startProgramApp() {
-    static const bool started = [] {
-        setenv("NO_AT_BRIDGE", "1", 0);
-        static int argc = 1;
-        static char arg0[] = "zarvexdrive";
-        static char* argv[] = {arg0, nullptr};
-        wxApp::SetInstance(new MyApp);
-        if (!wxEntryStart(argc, argv)) return false;
-        wxEventLoopBase::SetActive(new wxGUIEventLoop);
-        return true;
-    }();
-    return started;
+    return startGuiApp([] { return new MyApp; });
 }
 
 /// Destroys what start-up or a test created and resets the shell's shared flags.

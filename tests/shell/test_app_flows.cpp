@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -189,6 +192,26 @@ TEST_F(AppFlowTest, SignInMountsOpensTheDriveAndLogoutUnmountsBeforeTheCacheGoes
     EXPECT_TRUE(kept) << "the unsent change was lost";
 }
 
+TEST_F(AppFlowTest, LogoutNeverDeletesTheCacheUnderAVolumeStillServingAnOpenFile) {
+    serverWrite("/user1/held.txt", "held open");
+    SeamRecorder seams;
+    mountAsUser(seams);
+    FuseThread::setStopSliceForTests(std::chrono::milliseconds(200));  // give up on the busy volume soon
+    const int fd = ::open((mountPoint() + "/My Files/held.txt").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char first = 0;
+    ASSERT_EQ(::read(fd, &first, 1), 1);
+    const std::string cache = ZVUtil::instance().getCachePath(false);
+    ASSERT_TRUE(fs::exists(cache));
+
+    app().clearCacheAndUnmount();
+    EXPECT_TRUE(app().isMounted()) << "the volume still serves the open file";
+    EXPECT_TRUE(fs::exists(cache)) << "the cache was deleted under a live volume";
+    ::close(fd);
+    EXPECT_TRUE(eventually([] { return !ZVFuse::instance().isMounted(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(FuseLayer::isMounted(mountPoint()));
+}
+
 TEST_F(AppFlowTest, LogoutUnmountsEvenWithoutAStoredAccount) {
     SeamRecorder seams;
     mountAsUser(seams);
@@ -248,6 +271,49 @@ TEST_F(AppFlowTest, SearchResultsOpenOnlyUnderTheMountPointInUse) {
         }
         EXPECT_TRUE(seams.boxes.empty());
     }
+}
+
+// ---------------------------------------------------------------- update check
+
+TEST_F(AppFlowTest, TheUpdateCheckOffersANewerVersionAndTellsWhenAskedThatThereIsNone) {
+    const fs::path custom = engineSettingsHome().deployment() / "custom.xml";
+    const std::string updatePath = "/pelvane2/macupdate.xml";
+    writeWholeFile(custom, configXml({{{"macupdateurl", server().baseUrl() + updatePath}}}));
+    auto publish = [&](const std::string& version) {
+        server().script(updatePath, {200,
+                                     {{"Content-Type", "text/xml"}},
+                                     "<?xml version=\"1.0\"?><root><info><version>" + version +
+                                         "</version><macupdateurl>https://127.0.0.1/download</macupdateurl></info></root>"});
+    };
+    struct Case {
+        std::string version;
+        bool told;
+        int answer;
+        std::string caption;  // of the one box, "" for none
+        bool opened;
+    };
+    const std::vector<Case> cases = {
+        {"99.0.0.0", false, wxYES, gAppName.utf8_string(), true},
+        {"99.0.0.0", true, wxNO, gAppName.utf8_string(), false},
+        {"0.0.0.1", true, wxOK, "No Updates Available", false},
+        {"0.0.0.1", false, wxOK, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version + (c.told ? " told" : " quiet"));
+        publish(c.version);
+        SeamRecorder seams;
+        seams.boxAnswers.push_back(c.answer);
+        app().checkForUpdates(c.told);
+        if (c.caption.empty()) {
+            EXPECT_TRUE(seams.boxes.empty());
+        } else {
+            ASSERT_EQ(seams.boxes.size(), 1u);
+            EXPECT_EQ(seams.boxes[0].caption.utf8_string(), c.caption);
+        }
+        if (c.version == "99.0.0.0") EXPECT_EQ(seams.boxes[0].message.utf8_string(), NewVersionErrorCode().getCode());
+        EXPECT_EQ(launchedOpen(seams, "https://127.0.0.1/download"), c.opened);
+    }
+    fs::remove(custom);
 }
 
 // ---------------------------------------------------------------- remote commands

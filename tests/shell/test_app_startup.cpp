@@ -297,9 +297,9 @@ TEST_F(StartAtLogin, TurningOnWritesBothEntriesAndOffRemovesThem) {
     const std::string plist = Zarvex::Platform::launchAgentPlistPath();
     EXPECT_EQ(desktop, Zarvex::Platform::configHome() + "/autostart/com.zarvex.drive.desktop");
     EXPECT_EQ(plist, Zarvex::Platform::homeFolder() + "/Library/LaunchAgents/com.zarvex.drive.plist");
-    EXPECT_EQ(readWholeFile(desktop), Zarvex::Platform::autostartDesktopEntry(program));
+    EXPECT_EQ(readWholeFile(desktop), autostartDesktopEntry(program));
     EXPECT_NE(readWholeFile(desktop).find("\nExec=\"" + program + "\"\n"), std::string::npos);
-    EXPECT_EQ(readWholeFile(plist), Zarvex::Platform::launchAgentPlist(program));
+    EXPECT_EQ(readWholeFile(plist), launchAgentPlist(program));
     EXPECT_EQ(permissions(desktop), 0644);
     EXPECT_EQ(permissions(plist), 0644);
     SetRunOnStartup(false);
@@ -310,7 +310,6 @@ TEST_F(StartAtLogin, TurningOnWritesBothEntriesAndOffRemovesThem) {
 }
 
 TEST_F(StartAtLogin, ThePathIsQuotedInTheEntryAndEscapedInTheList) {
-    using Zarvex::Platform::autostartDesktopEntry;
     for (const auto& [path, exec] : std::vector<std::pair<std::string, std::string>>{
              {"/opt/Zarvex Drive/zarvexdrive", "Exec=\"/opt/Zarvex Drive/zarvexdrive\"\n"},
              {"/opt/a\"b/z", "Exec=\"/opt/a\\\\\"b/z\"\n"},
@@ -321,7 +320,7 @@ TEST_F(StartAtLogin, ThePathIsQuotedInTheEntryAndEscapedInTheList) {
         EXPECT_NE(entry.find("\n" + exec), std::string::npos) << path << "\n" << entry;
     }
     EXPECT_EQ(autostartDesktopEntry("/opt/a\nX-Evil=1/z"), "") << "a line break cannot be written in an entry";
-    const std::string plist = Zarvex::Platform::launchAgentPlist("/opt/a&b/<z>");
+    const std::string plist = launchAgentPlist("/opt/a&b/<z>");
     EXPECT_NE(plist.find("<key>Program</key><string>/opt/a&amp;b/&lt;z&gt;</string>"), std::string::npos);
     EXPECT_EQ(plist.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE plist PUBLIC", 0), 0u);
     EXPECT_NE(plist.find("<key>Label</key><string>com.zarvex.drive</string><key>RunAtLoad</key><true/>"),

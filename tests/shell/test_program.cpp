@@ -138,7 +138,9 @@ TEST(DesktopProgram, SignsInFromStoredSettingsMountsServesAFileAndExitsCleanlyOn
     const bool mounted =
         waitFor([&] { return Zarvex::FuseLayer::isMounted(mountPoint) || !child.running(); }, std::chrono::seconds(90)) &&
         Zarvex::FuseLayer::isMounted(mountPoint);
-    ASSERT_TRUE(mounted) << "the program did not mount; its output:\n" << readWholeFile(output);
+    ASSERT_TRUE(mounted) << "the program did not mount (exit " << child.waitExit(std::chrono::seconds(0))
+                         << "); its output:\n"
+                         << readWholeFile(output);
     EXPECT_EQ(readWholeFile(mountPoint + "/My Files/hello.txt"), "hello from the server");
 
     // A change the program has not sent yet must survive the termination.

@@ -11,15 +11,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 
 namespace zvtest {
 
 /// Starts the application the first time; false when the toolkit could not start (no display).
 /// The application and its loop live until the program ends. makeApp gives the application object
-/// (the program's own class for tests of its windows); a plain wxApp without it. Only the first
-/// call's makeApp counts.
-inline bool startGuiApp(wxApp* (*makeApp)() = nullptr) {
-    static const bool started = [makeApp] {
+/// (a plain wxApp when empty); only the first call's counts.
+inline bool startGuiApp(const std::function<wxApp*()>& makeApp = {}) {
+    static const bool started = [&makeApp] {
         // No accessibility bus in a test session: keep the toolkit from looking for one.
         setenv("NO_AT_BRIDGE", "1", 0);
         static int argc = 1;

@@ -92,6 +92,9 @@ TEST(Program, BadCommandLinesFailWithAClearMessage) {
         {"--root /tmp/x --user a --password b --bogus", "unknown option --bogus"},
         {"--root /tmp/x --user a --password b --status nopath:500", "starts with '/'"},
         {"--root /tmp/x --user a --password b --https", "--cert"},
+        {"--root /tmp/x --user ../x --password b", "not a plain name"},
+        {"--root /tmp/x --user a/b --password b", "not a plain name"},
+        {"--root /tmp/x --user .. --password b", "not a plain name"},
     };
     for (const auto& c : cases) {
         int rc = -1;
@@ -99,6 +102,20 @@ TEST(Program, BadCommandLinesFailWithAClearMessage) {
         EXPECT_EQ(rc, 2) << c.args;
         EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
     }
+}
+
+TEST(Program, ASecondServerOnAPortInUseIsRefused) {
+    TempDir dir;
+    Program first({"--root", dir.str(), "--user", "a", "--password", "b"});
+    ASSERT_FALSE(first.baseUrl().empty()) << first.output();
+    const std::string port = first.baseUrl().substr(first.baseUrl().rfind(':') + 1);
+    int rc = -1;
+    const std::string out = runCommand(std::string(ZVTESTSERVER_BIN) + " --root " + dir.str() +
+                                           " --user a --password b --port " + port + " 2>&1",
+                                       &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("address in use"), std::string::npos) << out;
+    EXPECT_EQ(first.terminate(), 0);
 }
 
 TEST(Program, ServesAFolderToCurlAndStopsOnSigterm) {
