@@ -66,16 +66,7 @@ DevAuthDialog::DevAuthDialog(const wxString& title)
     column->Add(instruction, 0, wxALL, 5);
     column->Add(codeRow, 0, wxEXPAND | wxALL, 5);
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* login = new wxButton(this, wxID_OK, MyApp::getTranslation("Login"));
-    buttons->Add(login, 0, wxALL, 10);
-    buttons->Add(new wxButton(this, wxID_EXIT, MyApp::getTranslation("Cancel")), 0, wxALL, 10);
-
-    auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(column, 0, wxEXPAND | wxALL, 10);
-    top->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
-    SetSizerAndFit(top);
-    Centre(wxBOTH);
+    wxWindow* login = layoutCodeDialog(*this, column, "Login");
     code->SetFocus();
     login->SetFocus();
 
@@ -122,12 +113,6 @@ void DevAuthDialog::onOK(wxCommandEvent&) {
         Show();
 }
 
-void DevAuthDialog::onExit(wxCommandEvent&) {
-    ZVLog("onExit", LEVEL_INFORMATION) << " : " << std::endl;
-    hideOrDestroyAtExit(*this);
-}
+void DevAuthDialog::onExit(wxCommandEvent&) { closeLogged(*this, "onExit"); }
 
-void DevAuthDialog::onCloseWindow(wxCloseEvent&) {
-    ZVLog("onCloseWindow", LEVEL_INFORMATION) << " : " << std::endl;
-    hideOrDestroyAtExit(*this);
-}
+void DevAuthDialog::onCloseWindow(wxCloseEvent&) { closeLogged(*this, "onCloseWindow"); }

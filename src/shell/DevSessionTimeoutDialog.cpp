@@ -76,7 +76,4 @@ void DevSessionTimeoutDialog::onOK(wxCommandEvent&) {
     wxGetApp().setupDrive({}, false);
 }
 
-void DevSessionTimeoutDialog::onCloseWindow(wxCloseEvent&) {
-    ZVLog("onCloseWindow", LEVEL_INFORMATION) << " : " << std::endl;
-    hideOrDestroyAtExit(*this);
-}
+void DevSessionTimeoutDialog::onCloseWindow(wxCloseEvent&) { closeLogged(*this, "onCloseWindow"); }

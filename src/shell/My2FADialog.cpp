@@ -24,6 +24,24 @@ void hideOrDestroyAtExit(wxDialog& dialog) {
         dialog.Hide();
 }
 
+wxWindow* layoutCodeDialog(wxDialog& dialog, wxSizer* content, const char* okLabel) {
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    auto* ok = new wxButton(&dialog, wxID_OK, MyApp::getTranslation(okLabel));
+    buttons->Add(ok, 0, wxALL, 10);
+    buttons->Add(new wxButton(&dialog, wxID_EXIT, MyApp::getTranslation("Cancel")), 0, wxALL, 10);
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(content, 0, wxEXPAND | wxALL, 10);
+    top->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
+    dialog.SetSizerAndFit(top);
+    dialog.Centre(wxBOTH);
+    return ok;
+}
+
+void closeLogged(wxDialog& dialog, const char* handler) {
+    ZVLog(handler, LEVEL_INFORMATION) << " : " << std::endl;
+    hideOrDestroyAtExit(dialog);
+}
+
 My2FADialog::My2FADialog(const wxString& title)
     : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
     auto* grid = new wxFlexGridSizer(2, 2, 0, 0);
@@ -34,17 +52,7 @@ My2FADialog::My2FADialog(const wxString& title)
     code->SetToolTip(MyApp::getTranslation("Enter the security code to proceed"));
     grid->Add(code, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* ok = new wxButton(this, wxID_OK, MyApp::getTranslation("Ok"));
-    buttons->Add(ok, 0, wxALL, 10);
-    buttons->Add(new wxButton(this, wxID_EXIT, MyApp::getTranslation("Cancel")), 0, wxALL, 10);
-
-    auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(grid, 0, wxEXPAND | wxALL, 10);
-    top->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
-    SetSizerAndFit(top);
-    Centre(wxBOTH);
-    ok->SetFocus();
+    layoutCodeDialog(*this, grid, "Ok")->SetFocus();
 
     Bind(Zarvex::wxUiEventType(Zarvex::SHOW_2FA_DIALOG), &My2FADialog::OnShowDialog, this, wxID_ANY, wxID_ANY);
     Zarvex::setUiEventTarget(Zarvex::UiEventTarget::TwoFactorDialog, this);
@@ -68,12 +76,6 @@ void My2FADialog::onOK(wxCommandEvent&) {
         Show();
 }
 
-void My2FADialog::onExit(wxCommandEvent&) {
-    ZVLog("onExit", LEVEL_INFORMATION) << " : " << std::endl;
-    hideOrDestroyAtExit(*this);
-}
+void My2FADialog::onExit(wxCommandEvent&) { closeLogged(*this, "onExit"); }
 
-void My2FADialog::onCloseWindow(wxCloseEvent&) {
-    ZVLog("onCloseWindow", LEVEL_INFORMATION) << " : " << std::endl;
-    hideOrDestroyAtExit(*this);
-}
+void My2FADialog::onCloseWindow(wxCloseEvent&) { closeLogged(*this, "onCloseWindow"); }

@@ -28,3 +28,8 @@ private:
 
 /// The closing rule of the shell's small dialogs: destroyed while the program exits, else hidden.
 void hideOrDestroyAtExit(wxDialog& dialog);
+/// Lays a session dialog out: its content above a centred row of the OK button (labelled
+/// okLabel) and "Cancel"; fitted and centred on the screen. Returns the OK button.
+wxWindow* layoutCodeDialog(wxDialog& dialog, wxSizer* content, const char* okLabel);
+/// The same after logging the handler's name, as the Cancel buttons and close boxes do.
+void closeLogged(wxDialog& dialog, const char* handler);

@@ -64,9 +64,11 @@ std::string localServerPort() {
     return present ? setting : "34321";
 }
 
+/// Opens or closes the local server's gate; true when it was still waiting (no answer taken).
+/// Without a local server no answer can come: nothing was taken.
 bool expectSsoAnswer(bool expecting) {
     const auto& gate = subsystemWindows().setExpectingSsoAnswer;
-    return gate ? gate(expecting) : expecting;
+    return gate ? gate(expecting) : true;
 }
 
 }  // namespace

@@ -584,4 +584,26 @@ TEST_F(LoginWindowTest, HandBackIsRefusedWhenNoSignOnWaits) {
     EXPECT_TRUE(seams_.boxes.empty());
 }
 
+TEST_F(LoginWindowTest, SingleSignOnButtonRefusesABadAddressAndSaysWhenTheHelperIsMissing) {
+    startLocalServer();
+    showLoginWindow();
+    follow(*gs_dialog, ID_LINK_SSO);
+    type(*gs_dialog, ID_SSO_URL, server_->baseUrl() + "/");
+    click(*gs_dialog, ID_SSO_LOGIN);
+    ASSERT_EQ(seams_.boxes.size(), 1u);
+    EXPECT_EQ(seams_.boxes[0].caption, "Failed To Connect");
+    EXPECT_FALSE(gs_dialog->isSsoAnswerAwaited());
+
+    // No helper where the program looks for it: the user is told, and no answer is awaited.
+    seams_.boxes.clear();
+    type(*gs_dialog, ID_SSO_URL, server_->baseUrl());
+    click(*gs_dialog, ID_SSO_LOGIN);
+    ASSERT_EQ(seams_.boxes.size(), 2u) << ::testing::PrintToString(seams_.boxTexts());
+    EXPECT_NE(seams_.boxTexts()[1].find("could not be started"), std::string::npos);
+    EXPECT_FALSE(gs_dialog->isSsoAnswerAwaited());
+    EXPECT_FALSE(worker_->setExpectingSsoAnswer(false)) << "the endpoint was closed again";
+    EXPECT_TRUE(seams_.notifications.empty() ||
+                seams_.notifications.back().second != "Waiting for SSO login...");
+}
+
 }  // namespace
