@@ -57,7 +57,7 @@ protected:
     }
     void TearDown() override {
         if (viewer_) viewer_->Destroy();
-        wxTheApp->ProcessIdle();
+        if (wxTheApp) wxTheApp->ProcessIdle();
     }
 
     std::vector<std::vector<std::string>> uploadRows() const {

@@ -95,7 +95,7 @@ protected:
         if (FuseLayer::isMounted(mountPoint_)) FuseLayer::unmount(mountPoint_, true);
         if (gs_dialog) zvtest::shellApp().destroyWindows();
         installSubsystemWindows({});
-        wxTheApp->ProcessIdle();
+        if (wxTheApp) wxTheApp->ProcessIdle();
         if (server_) server_->stop();
     }
 

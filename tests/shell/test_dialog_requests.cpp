@@ -75,7 +75,7 @@ protected:
         g_muteMessages = false;
         if (gs_dialog == dialog_) gs_dialog = nullptr;
         if (dialog_) dialog_->Destroy();
-        wxTheApp->ProcessIdle();
+        if (wxTheApp) wxTheApp->ProcessIdle();
         EngineTest::TearDown();
     }
 

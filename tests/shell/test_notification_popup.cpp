@@ -26,7 +26,7 @@ protected:
     void TearDown() override {
         gAppExiting = false;
         if (popup_) popup_->Destroy();
-        wxTheApp->ProcessIdle();  // deletes what was destroyed
+        if (wxTheApp) wxTheApp->ProcessIdle();  // deletes what was destroyed
     }
     void ticks(int n) {
         for (int i = 0; i < n; ++i) popup_->onTick();
@@ -114,7 +114,7 @@ TEST_F(NotificationPopupTest, ClosingWhileTheProgramExitsDestroysIt) {
     popup_->Close();
     EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(popup_));
     popup_ = nullptr;
-    wxTheApp->ProcessIdle();
+    if (wxTheApp) wxTheApp->ProcessIdle();
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ protected:
         hold_.reset();
         installSubsystemWindows({});
         DriveTest::TearDown();
-        wxTheApp->ProcessIdle();
+        if (wxTheApp) wxTheApp->ProcessIdle();
     }
 
     /// Writes a file on the volume whose upload stays pending until the hold is released.
