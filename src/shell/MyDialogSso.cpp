@@ -96,7 +96,13 @@ void MyDialog::onSSOLogin(wxCommandEvent&) {
     const std::string helper = StaticUtils::getDeploymentFolder() + "/" + kSsoHelperRelativePath;
     const std::vector<std::string> argv =
         ssoHelperArguments(helper, StaticUtils::getProductName(), localServerPort(), url);
-    expectSsoAnswer(true);
+    if (!expectSsoAnswer(true)) {
+        // The endpoint does not listen: the helper's cookies would go to whoever holds the port.
+        ZVLog("operator()", LEVEL_ERROR) << " : " << "The local endpoint does not listen; SSO not started" << std::endl;
+        Seams::messageBox(MyApp::getTranslation("Single sign-on cannot run: the local endpoint is not listening."),
+                          MyApp::getTranslation("Failed To Connect"), wxOK | wxICON_ERROR);
+        return;
+    }
     const pid_t pid = Platform::startProcess(argv);
     if (pid < 0) {
         expectSsoAnswer(false);

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/hyperlink.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -361,6 +362,27 @@ TEST_F(LoginWindowTest, BadInputIsRefusedWithItsBoxAndNothingIsStored) {
     EXPECT_FALSE(gs_proxyDialog->proxyServerTextCtrl->IsEnabled());
 }
 
+TEST_F(LoginWindowTest, ChoosingALanguageAsksForARestartAndNoChoiceDoesNothing) {
+    showLoginWindow();
+    auto* choice = wxDynamicCast(gs_dialog->FindWindow(ID_LANGUAGE_PWD), wxChoice);
+    ASSERT_NE(choice, nullptr);
+    auto choose = [&] {
+        wxCommandEvent event(wxEVT_CHOICE, ID_LANGUAGE_PWD);
+        event.SetEventObject(choice);
+        choice->GetEventHandler()->ProcessEvent(event);
+    };
+    choice->SetSelection(wxNOT_FOUND);
+    choose();
+    EXPECT_TRUE(seams_.boxes.empty());
+
+    choice->Append("Deutsch");
+    choice->SetSelection(choice->GetCount() - 1);
+    choose();
+    ASSERT_EQ(seams_.boxTexts(), std::vector<std::string>{"Restart application to select the new language"});
+    EXPECT_EQ(seams_.boxes[0].caption, "Language Changed");
+    EXPECT_FALSE(seams_.boxes[0].style & (wxICON_ERROR | wxICON_WARNING));
+}
+
 TEST_F(LoginWindowTest, ProxyDialogShowsTheStoredProxyMasked) {
     zvtest::writeWholeFile(programHome().deployment() / "config.xml",
                            zvtest::configXml({{{"mountpoint", mountPoint()},
@@ -422,7 +444,7 @@ TEST_F(LoginWindowTest, ExpiredSessionSignsInAgainAndAsksFirstWhileChangesAreBei
     ASSERT_TRUE(mountedAndServing()) << ::testing::PrintToString(seams_.boxTexts());
 
     // A change the server is slow to take: it waits in the journal while the user is asked.
-    server_->addFault(zvtest::Fault::delay("/upload", 3000));
+    server_->addFault(zvtest::Fault::delay("/upload", 10000));
     const std::string local = mountPoint() + "/My Files/unsent.txt";
     zvtest::writeWholeFile(local, "written before the session expired");
     ASSERT_TRUE(zvtest::pumpEventsUntil([] { return ZVFuse::instance().isUploadInProgress(); }));
