@@ -1,11 +1,13 @@
-// The windows and servers the program installs into the shell at start-up. Sharing, search and
-// properties are small stand-ins until their own windows are part of the program: each answers
-// that it is not available, and the shell logs and drops the request.
+// The windows and servers the program installs into the shell at start-up. Search and properties
+// are small stand-ins until their own windows are part of the program: each answers that it is
+// not available, and the shell logs and drops the request.
 
 #include "ProgramWindows.h"
 
 #include "common/ZVLog.h"
 #include "localserver/WebServerWorker.h"
+#include "sharing/SharingController.h"
+#include "sharing/SharingWindows.h"
 #include "shell/SubsystemWindows.h"
 
 #include <memory>
@@ -25,18 +27,6 @@ struct SearchController {
         return false;
     }
 };
-struct DialogQuickShare {
-    static bool Show() {
-        notAvailable("DialogQuickShare");
-        return false;
-    }
-};
-struct DialogAdvancedShare {
-    static bool Show() {
-        notAvailable("DialogAdvancedShare");
-        return false;
-    }
-};
 struct PropertiesDialog {
     static void Display() { notAvailable("PropertiesDialog"); }
 };
@@ -51,12 +41,9 @@ std::unique_ptr<WebServerWorker>& localServer() {
 void installProgramWindows() {
     SubsystemWindows windows;
     windows.createSearchController = [](SearchResultOpener) {};
-    windows.createSharingWindows = [] {};
-    windows.destroySharingWindows = [] {};
-    windows.showQuickShare = [](const std::string&, const RecordList&, const std::string&, const CookieList&) {
-        return DialogQuickShare::Show();
-    };
-    windows.showAdvancedShare = [](wxThreadEvent&, bool) { return DialogAdvancedShare::Show(); };
+    installSharingWindows(windows);
+    // The advanced share window's folder flag comes from the share the quick share read.
+    windows.isSharedItemFolder = [] { return sharingController() && sharingController()->isDirectory(); };
     windows.showSearch = [](const RecordList&, const std::string&, const std::string&, const CookieList&) {
         return SearchController::initializeSearchWidget();
     };
