@@ -38,6 +38,7 @@ Reply TestServer::Impl::dispatch(Call& c) {
         {"/core/getcustomimage", {&Impl::onCustomImage, true}},
         {"/core/getrmccommands", {&Impl::onGetRmc, true}},
         {"/core/ackrmccommands", {&Impl::onAckRmc, true}},
+        {"/core/dosearch", {&Impl::onSearch, true}},
     };
     auto it = routes.find(c.req.path);
     if (it == routes.end()) return onDefault(c);
@@ -241,7 +242,7 @@ Reply TestServer::Impl::onDefault(Call& c) {
     };
     static const std::set<std::string> known = {
         "/app/relaydeck/quickshare", "/core/getsharedlink", "/core/getrandompassword",
-        "/core/getuseraccessforshare", "/core/searchprofiles", "/core/getprofilesettings", "/core/dosearch",
+        "/core/getuseraccessforshare", "/core/searchprofiles", "/core/getprofilesettings",
         "/core/sendemail", "/core/sendsharetoemail", "/core/getversions", "/core/downloadversionedfile"};
     const bool isKnown = commandOk.count(p) || empty.count(p) || emptyWithTotal.count(p) || known.count(p);
     if (!isKnown) return refuse("Unknown request " + p, 404);
@@ -298,8 +299,6 @@ Reply TestServer::Impl::onDefault(Call& c) {
         const Account& a = accounts_[c.user];
         return xmlReply(recordsXml("profilesettings", "profilesettings", {{{"displayname", a.displayName}, {"email", a.email}}}));
     }
-    if (p == "/core/dosearch")
-        return xmlReply(recordsXml("entries", "entry", {}, {{{"status", "COMPLETED"}, {"total", "0"}}}));
     if (p == "/core/sendemail" || p == "/core/sendsharetoemail")
         return xmlReply(recordsXml("emailstatuses", "emailstatus", {{{"status", "1"}, {"reason", ""}}}));
 

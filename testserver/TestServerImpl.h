@@ -192,6 +192,7 @@ public:
     std::map<std::string, std::deque<RmcCommand>> rmcPending_;
     std::map<std::string, std::vector<std::string>> rmcAcked_;
     std::uint64_t nextRid_ = 1;
+    int searchInProgressPolls_ = 0;  ///< the next dosearch replies still answering "INPROGRESS"
     std::mt19937_64 random_;
 
     std::string randomHex(std::size_t bytes);  ///< caller holds stateMutex_
@@ -225,6 +226,7 @@ private:
     Reply onCustomImage(Call& c);
     Reply onGetRmc(Call& c);
     Reply onAckRmc(Call& c);
+    Reply onSearch(Call& c);  // TestServerSearch.cpp
     Reply onSsoPage(Call& c);
     Reply onDefault(Call& c);
 
