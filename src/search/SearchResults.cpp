@@ -22,12 +22,6 @@ const std::string WEB_FOLDER_PAGE = "/ui/core/index.html#expl-tabl.";
 
 }  // namespace
 
-std::string recordValue(const Record& record, const std::string& key) {
-    if (!record) return {};
-    auto it = record->find(key);
-    return it == record->end() ? std::string() : it->second;
-}
-
 SortSearchResults::SortSearchResults(const RecordList& settings)
     : format_(firstSetting(settings, "concatenateddatetimeformat")) {
     if (format_.empty()) format_ = Poco::DateTimeFormat::SORTABLE_FORMAT;
@@ -35,7 +29,8 @@ SortSearchResults::SortSearchResults(const RecordList& settings)
 
 Poco::Timestamp SortSearchResults::timeOf(const Record& record) const {
     const std::string text = recordValue(record, "modified");
-    if (text.empty()) return now_;
+    // The parser reads leniently: a text without a single digit would come back as year 0.
+    if (text.find_first_of("0123456789") == std::string::npos) return now_;
     Poco::DateTime parsed;
     int zone = 0;
     if (!Poco::DateTimeParser::tryParse(format_, text, parsed, zone)) return now_;

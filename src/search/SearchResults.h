@@ -4,6 +4,7 @@
 // already shown, and the web address of a result's folder.
 
 #include "common/ZVConnectorXmlParser.h"
+#include "connector/ZVRequest.h"
 
 #include <Poco/Timestamp.h>
 
@@ -29,9 +30,6 @@ private:
 struct SharedPtrFilePathComparator {
     bool operator()(const Record& a, const Record& b) const;
 };
-
-/// A value of a record, the empty text when the key or the record is missing.
-std::string recordValue(const Record& record, const std::string& key);
 
 /// The address that shows a result's folder in the server's web interface: the settings' "url",
 /// "/ui/core/index.html#expl-tabl." and the folder ("dirpath", else the settings' "profile")
