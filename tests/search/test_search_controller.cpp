@@ -109,7 +109,7 @@ TEST_F(SearchControllerTest, StopInThePauseSendsNothingMore) {
 TEST_F(SearchControllerTest, ANewSearchNeverWaitsOnTheOldAndDropsItsPagesAndNotice) {
     auto& dialog = open();
     fast(10ms);
-    server().addFault(zvtest::Fault::delay("/core/dosearch", 3000).onNth(1));
+    server().addFault(zvtest::Fault::delay("/core/dosearch", 10000).onNth(1));
     server().scriptSequence("/core/dosearch", {page({entry("/user1/old")}, "COMPLETED", "1"),
                                                page({entry("/user1/new")}, "INPROGRESS", "0")});
     zvsearch::press(dialog);
@@ -124,9 +124,12 @@ TEST_F(SearchControllerTest, ANewSearchNeverWaitsOnTheOldAndDropsItsPagesAndNoti
     timer.Start(20);
     zvsearch::press(dialog);
     EXPECT_TRUE(dialog.isRunning());
-    ASSERT_TRUE(zvtest::pumpEventsUntil([&] { return zvsearch::rowCount(dialog) == 1; }, LONG_WAIT));
-    EXPECT_GT(ticks, 0);  // the GUI thread kept running while the old request was out
+    // The GUI thread keeps running while the old request is out: the new search's page can only
+    // come once the old search has ended.
+    ASSERT_TRUE(zvtest::pumpEventsUntil([&] { return ticks >= 3; }, LONG_WAIT));
+    EXPECT_EQ(zvsearch::rowCount(dialog), 0);
     timer.Stop();
+    ASSERT_TRUE(zvtest::pumpEventsUntil([&] { return zvsearch::rowCount(dialog) == 1; }, LONG_WAIT));
     zvtest::drainPendingEvents();
     EXPECT_EQ(zvsearch::column(dialog, 1), (std::vector<std::string>{"new"}));
     EXPECT_TRUE(dialog.isRunning());  // the old search's end notice did not idle this one
@@ -137,7 +140,7 @@ TEST_F(SearchControllerTest, ANewSearchNeverWaitsOnTheOldAndDropsItsPagesAndNoti
 
 TEST_F(SearchControllerTest, AStopBeforeTheFirstRequestSendsNothing) {
     auto& dialog = open();
-    server().addFault(zvtest::Fault::delay("/core/dosearch", 2000).onNth(1));
+    server().addFault(zvtest::Fault::delay("/core/dosearch", 5000).onNth(1));
     server().script("/core/dosearch", page({}, "COMPLETED", "0"));
     zvsearch::press(dialog);
     ASSERT_TRUE(server().waitForRequests("/core/dosearch", 1, 60000));
