@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -13,6 +14,8 @@
 namespace Zarvex::FuseLayer {
 
 namespace {
+
+std::atomic<int> g_serving{0};  // loops serving a volume now
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> out;
@@ -105,12 +108,22 @@ int mountAndServe(const std::vector<std::string>& args, const struct fuse_operat
         fuse_opt_free_args(&fuseArgs);
         return 1;
     }
+    ++g_serving;
     const int result = multithreaded ? fuse_loop_mt(fs) : fuse_loop(fs);
     fuse_unmount(mountPoint, channel);
+    --g_serving;
     fuse_destroy(fs);
     free(mountPoint);
     fuse_opt_free_args(&fuseArgs);
     return result == 0 ? 0 : 1;
+}
+
+bool requestInterrupted() {
+    // The library's request context exists only while a loop serves; a thread that is not
+    // serving a request has a context without a volume.
+    if (g_serving.load() == 0) return false;
+    const struct fuse_context* context = fuse_get_context();
+    return context && context->fuse && fuse_interrupted() != 0;
 }
 
 bool unmount(const std::string& mountPoint, bool lazy) {

@@ -28,6 +28,10 @@ constexpr std::size_t operationsTableSize() { return sizeof(struct fuse_operatio
 /// when the mount failed.
 int mountAndServe(const std::vector<std::string>& argv, const struct fuse_operations& operations);
 
+/// Called from a callback: the kernel told that the calling process was interrupted (a signal)
+/// while it waits for this request. False on any thread that is not serving a request.
+bool requestInterrupted();
+
 /// Unmounts the volume at mountPoint with the system's command, started with an argument vector
 /// (fusermount -u, or umount as root); lazy detaches it even while it is busy. Waits for the
 /// command; true when it succeeded.

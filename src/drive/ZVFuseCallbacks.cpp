@@ -2,6 +2,7 @@
 
 #include "common/ZVConnectorDefs.h"
 #include "common/ZVLog.h"
+#include "drive/FuseLayer.h"
 #include "drive/ZVFuse.h"
 #include "engine/UIEvents.h"
 #include "engine/ZVFSEntry.h"
@@ -36,6 +37,8 @@ bool parseInt64(const std::string& text, long long& out) {
 // Runs one callback body; an exception of any kind becomes EIO.
 template <typename Body>
 int guarded(const char* tag, Body body) {
+    // Requests from this thread may end a wait when the kernel tells of an interrupted caller.
+    ZVFacade::setInterruptCheckForThisThread(&FuseLayer::requestInterrupted);
     try {
         return body();
     } catch (const std::exception& e) {
@@ -86,6 +89,7 @@ int errnoFor(ZVError error, int fallback) {
         case ZVError::NoSpace: return ENOSPC;
         case ZVError::TooLarge: return EFBIG;
         case ZVError::NoSession: return EIO;
+        case ZVError::Interrupted: return EINTR;
         case ZVError::None: break;
     }
     return fallback;

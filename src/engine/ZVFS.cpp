@@ -23,6 +23,9 @@ std::string folderOf(const std::string& drivePath) {
     return ZVUtil::stripTrailingSlash(ZVUtil::getFolderPath(drivePath, name));
 }
 
+// A listing waits this long at most for a rename being sent (one server request).
+constexpr std::chrono::seconds RENAME_IN_FLIGHT_WAIT{10};
+
 OutPayloadPtr resultFor(const InPayloadPtr& request) {
     auto out = std::make_shared<OutPayload>();
     out->path = request->path;
@@ -45,6 +48,7 @@ ZVFSEntryList ZVFS::listFolder(const InPayloadPtr& request, bool& listed) {
     JournalSnapshot snapshot;
     for (int pass = 0;; ++pass) {
         journal.setActivity();
+        journal.waitWhileRenameInFlight(RENAME_IN_FLIGHT_WAIT);
         const std::uint64_t generation = journal.generation();
         snapshot = journal.getJournalEntries();
         ZVFSEntryList remoteList = remote.getRemoteFileList(path, request->forceRefresh, &listed);
@@ -101,6 +105,7 @@ OutPayloadPtr ZVFS::getFileInfo(const InPayloadPtr& request) {
     ZVFSEntryList list;
     JournalSnapshot snapshot;
     for (int pass = 0;; ++pass) {
+        journal.waitWhileRenameInFlight(RENAME_IN_FLIGHT_WAIT);
         const std::uint64_t generation = journal.generation();
         snapshot = journal.getJournalEntries();
         request->path = asked;
@@ -160,10 +165,36 @@ OutPayloadPtr ZVFS::createFile(const InPayloadPtr& request) {
     return out;
 }
 
+ZVError ZVFS::folderContent(const std::string& drivePath, bool serverKnown) {
+    bool listed = false;
+    ZVFSEntryList entries;
+    if (!serverKnown || ZVRemoteFS::instance().cacheFromServer(ZVUtil::instance().x2Remote(drivePath))) {
+        auto listing = std::make_shared<InPayload>();
+        listing->op = ZVOP_GET_FILE_LIST;
+        listing->path = drivePath;
+        entries = listFolder(listing, listed);
+    }
+    if (!listed) return ZVError::Io;
+    return entries.empty() ? ZVError::None : ZVError::NotEmpty;
+}
+
+bool ZVFS::sendPendingFirst(const InPayloadPtr& request, const std::string& drivePath, const char* tag) {
+    if (ZVJournal::instance().flushEntriesUnder(drivePath, std::chrono::minutes(2), request->interrupted.get()))
+        return true;
+    const bool interrupted = request->interrupted && request->interrupted->load();
+    ZVLog(tag, LEVEL_ERROR) << " : " << drivePath << " : pending changes of that name could not be sent first"
+                            << (interrupted ? " (the caller was interrupted)" : "") << std::endl;
+    ZVFailure::set(interrupted ? ZVError::Interrupted : ZVError::Io);
+    return false;
+}
+
 OutPayloadPtr ZVFS::createFolder(const InPayloadPtr& request) {
     ZVJournal::instance().setActivity();
     OutPayloadPtr out = resultFor(request);
     const bool officeTemp = StaticUtils::isTempOfficeFolder(request->path);
+    // The server makes the folder now: what is still pending under its name (a file deleted or
+    // renamed away, made before) reaches the server first, as it happened first.
+    if (!officeTemp && !sendPendingFirst(request, request->path, "createFolder")) return out;
     if (!officeTemp && !ZVRemoteFS::instance().createFolder(request->path)) {
         ZVLog("createFolder", LEVEL_ERROR) << " : " << "Folder creation folder failed " << request->path << std::endl;
         return out;
@@ -189,17 +220,53 @@ OutPayloadPtr ZVFS::rename(const InPayloadPtr& request) {
         std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
         knownFolder = node->isFolder();
     }
+    const std::string from = util.x2Remote(request->path);
+    const std::string to = util.x2Remote(request->toPath);
+    // The server renames a folder now, so what it may replace is decided on what the volume shows
+    // before anything is sent: only an empty folder; never one with content, nor an item the
+    // volume does not show.
+    bool replace = false;
+    if (knownFolder) {
+        if (!sendPendingFirst(request, request->toPath, "rename")) return out;
+        auto info = std::make_shared<InPayload>();
+        info->op = ZVOP_GET_FILE_INFO;
+        info->path = request->toPath;
+        OutPayloadPtr shown = getFileInfo(info);
+        if (shown->entries.size() == 1) {
+            bool targetFolder = false;
+            {
+                std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
+                targetFolder = shown->entries.front()->isFolder();
+            }
+            bool serverKnown = false;
+            const bool serverFolder = ZVRemoteFS::instance().isRemoteFolder(request->toPath, &serverKnown);
+            const ZVError content = targetFolder ? folderContent(request->toPath, serverKnown && serverFolder)
+                                                 : ZVError::Io;
+            if (content != ZVError::None) {
+                ZVLog("rename", LEVEL_ERROR) << " : " << "Rename failed " << request->path << " ==> "
+                                             << request->toPath << " : the target is not an empty folder" << std::endl;
+                out->error = content;
+                return out;
+            }
+            replace = true;
+        } else if (shown->error != ZVError::None) {
+            out->error = shown->error;
+            return out;
+        }
+    }
     const ZVJournal::ReplayHold hold(knownFolder ? request->path : std::string(), std::chrono::minutes(2));
     bool folder = false;
-    if (!ZVRemoteFS::instance().rename(request->path, request->toPath, &folder)) {
+    if (!ZVRemoteFS::instance().rename(request->path, request->toPath, &folder, replace)) {
         ZVLog("rename", LEVEL_ERROR) << " : " << "Rename failed " << request->path << " ==> " << request->toPath
                                      << std::endl;
         return out;
     }
     ZVLocalFS& local = ZVLocalFS::instance();
-    if (!local.rename(request->path, request->toPath)) return out;
-    const std::string from = util.x2Remote(request->path);
-    const std::string to = util.x2Remote(request->toPath);
+    if (!local.rename(request->path, request->toPath)) {
+        // The server moved the folder already: moved back, so server and volume agree again.
+        if (folder) ZVRemoteFS::instance().undoFolderRename(request->path, request->toPath);
+        return out;
+    }
     if (folder) {
         local.moveRecords(from, to);
     } else {
@@ -239,27 +306,15 @@ OutPayloadPtr ZVFS::deleteFile(const InPayloadPtr& request) {
     if (folder) {
         // The server deletes the folder at once, so whatever pending change moves something out
         // of it (or into it) must reach the server before.
-        if (!ZVJournal::instance().flushEntriesUnder(request->path, std::chrono::minutes(2))) {
+        if (!sendPendingFirst(request, request->path, "deleteFile")) return out;
+        // Never a whole server folder: what the drive shows in it must be empty.
+        const ZVError content = folderContent(request->path, known);
+        if (content != ZVError::None) {
             ZVLog("deleteFile", LEVEL_ERROR) << " : " << "delete failed " << request->path
-                                             << " : changes inside it could not be sent first" << std::endl;
-            out->error = ZVError::Io;
-            return out;
-        }
-        // Never a whole server folder: what the drive shows in it, with the server's listing
-        // fetched now (a cached one may miss what others added), must be empty.
-        bool listed = false;
-        ZVFSEntryList entries;
-        if (!known || ZVRemoteFS::instance().cacheFromServer(ZVUtil::instance().x2Remote(request->path))) {
-            auto listing = std::make_shared<InPayload>();
-            listing->op = ZVOP_GET_FILE_LIST;
-            listing->path = request->path;
-            entries = listFolder(listing, listed);
-        }
-        if (!listed || !entries.empty()) {
-            ZVLog("deleteFile", LEVEL_ERROR) << " : " << "delete failed " << request->path
-                                             << (listed ? " : folder not empty" : " : folder cannot be listed")
+                                             << (content == ZVError::NotEmpty ? " : folder not empty"
+                                                                              : " : folder cannot be listed")
                                              << std::endl;
-            out->error = listed ? ZVError::NotEmpty : ZVError::Io;
+            out->error = content;
             return out;
         }
     }

@@ -51,6 +51,13 @@ private:
     ZVFS() = default;
     /// The folder's overlaid listing, as getFileList answers it; listed false when unknown.
     ZVFSEntryList listFolder(const InPayloadPtr& request, bool& listed);
+    /// What the volume shows in a folder, with the server's listing fetched now when the server
+    /// has the folder (serverKnown; a cached listing may miss what others added): None when it is
+    /// empty, NotEmpty, or Io when it cannot be listed.
+    ZVError folderContent(const std::string& drivePath, bool serverKnown);
+    /// Sends the pending changes at or below drivePath before a change the server carries out at
+    /// once; false (with the request's failure set) when the journal cannot send them now.
+    static bool sendPendingFirst(const InPayloadPtr& request, const std::string& drivePath, const char* tag);
 };
 
 }  // namespace Zarvex

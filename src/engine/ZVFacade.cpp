@@ -7,6 +7,7 @@
 
 #include <Poco/Timestamp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 
@@ -15,6 +16,7 @@ namespace Zarvex {
 namespace {
 std::atomic<long long> g_limitMs{300000};
 std::atomic<long long> g_readLimitMs{3600000};
+thread_local ZVFacade::InterruptCheck t_interruptCheck = nullptr;
 
 InPayloadPtr payload(ZVOP op, const std::string& path) {
     auto p = std::make_shared<InPayload>();
@@ -34,6 +36,8 @@ void ZVFacade::setWaitLimitsForTests(std::chrono::milliseconds normal, std::chro
     g_readLimitMs = read.count() > 0 ? read.count() : 3600000;
 }
 
+void ZVFacade::setInterruptCheckForThisThread(InterruptCheck check) { t_interruptCheck = check; }
+
 OutPayloadPtr ZVFacade::dispatch(const InPayloadPtr& request, const char* tag, bool timed) {
     const Poco::Timestamp start;
     if (timed) {
@@ -41,6 +45,8 @@ OutPayloadPtr ZVFacade::dispatch(const InPayloadPtr& request, const char* tag, b
         if (request->op == ZVOP_RENAME) text += " --> " + request->toPath;
         ZVNotifier::instance().insertActivityMessage(text);
     }
+    const InterruptCheck interruptCheck = t_interruptCheck;
+    if (interruptCheck) request->interrupted = std::make_shared<std::atomic<bool>>(false);
     std::future<OutPayloadPtr> future;
     try {
         future = ZVController::instance().processRequest(request);
@@ -53,7 +59,22 @@ OutPayloadPtr ZVFacade::dispatch(const InPayloadPtr& request, const char* tag, b
         return failed;
     }
     const long long limit = request->op == ZVOP_READ_FILE ? g_readLimitMs.load() : g_limitMs.load();
-    if (future.wait_for(std::chrono::milliseconds(limit)) == std::future_status::timeout) {
+    // Waits in slices while the caller can be interrupted, so the request hears of it.
+    auto wait = [&](std::chrono::milliseconds span) {
+        if (!interruptCheck) return future.wait_for(span);
+        const auto end = std::chrono::steady_clock::now() + span;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::future_status::timeout;
+            if (future.wait_for(std::min(left, std::chrono::milliseconds(100))) == std::future_status::ready)
+                return std::future_status::ready;
+            if (!request->interrupted->load() && interruptCheck()) {
+                ZVLog(tag, LEVEL_INFORMATION) << " : " << request->path << " The caller was interrupted" << std::endl;
+                request->interrupted->store(true);
+            }
+        }
+    };
+    if (wait(std::chrono::milliseconds(limit)) == std::future_status::timeout) {
         // Slow, not abandoned: the request runs to its end and its own result is what the
         // caller gets, so a change that landed is never reported as failed.
         if (request->op == ZVOP_RENAME)
@@ -61,7 +82,7 @@ OutPayloadPtr ZVFacade::dispatch(const InPayloadPtr& request, const char* tag, b
                                     << std::endl;
         else
             ZVLog(tag, LEVEL_ERROR) << " : " << request->path << " Call timed out! " << std::endl;
-        future.wait();
+        while (wait(std::chrono::hours(1)) == std::future_status::timeout) continue;
     }
     OutPayloadPtr result = future.get();  // a handler's exception leaves here
     if (timed) {

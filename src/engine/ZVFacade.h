@@ -29,6 +29,11 @@ public:
     /// downloaded again when it changed); the drive calls it when a cached file is opened.
     OutPayloadPtr openFile(const std::string& path);
 
+    /// Asked on the calling thread while one of its requests runs: true once the caller was
+    /// interrupted. Set per thread (nullptr: none); the drive sets it on its callbacks' threads.
+    using InterruptCheck = bool (*)();
+    static void setInterruptCheckForThisThread(InterruptCheck check);
+
     /// The waits after which a request is reported slow (300 s, 3600 s for reads); tests shorten them.
     static void setWaitLimitsForTests(std::chrono::milliseconds normal, std::chrono::milliseconds read);
 

@@ -70,12 +70,26 @@ void ZVJournal::setSecondForTests(std::chrono::milliseconds second) {
     g_secondMs = second.count() > 0 ? second.count() : 1000;
 }
 
+void ZVJournal::setReplayHookForTests(ReplayHook hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replayHook_ = std::move(hook);
+}
+
+void ZVJournal::wakeForTests() {
+    {
+        std::lock_guard<std::mutex> sleep(sleepMutex_);
+        wake_ = true;
+    }
+    sleepWake_.notify_all();
+}
+
 void ZVJournal::initialize() {
     std::lock_guard<std::mutex> startStop(startStopMutex_);
     std::lock_guard<std::mutex> lock(mutex_);
     if (workerStarted_) return;
     if (thread_.joinable()) thread_.join();  // the previous session's worker has ended
     exiting_ = false;
+    waitingForServer_ = false;
     cancelUpload_.reset();
     workerStarted_ = true;
     thread_ = std::thread([this] { worker(); });
@@ -299,7 +313,8 @@ bool ZVJournal::isPendingUpload(const std::string& serverPath) {
     return false;
 }
 
-bool ZVJournal::flushEntriesUnder(const std::string& drivePath, std::chrono::milliseconds timeout) {
+bool ZVJournal::flushEntriesUnder(const std::string& drivePath, std::chrono::milliseconds timeout,
+                                  const std::atomic<bool>* interrupted) {
     auto touches = [this, &drivePath] {
         for (const auto& e : entries_)
             if (isAtOrBelow(e->path, drivePath) || isAtOrBelow(e->toPath, drivePath)) return true;
@@ -309,8 +324,21 @@ bool ZVJournal::flushEntriesUnder(const std::string& drivePath, std::chrono::mil
     if (!touches()) return true;
     ++urgent_;
     sleepWake_.notify_all();
-    const bool done = emptied_.wait_for(lock, timeout, [&] { return !touches() || exiting_; }) && !touches();
+    // Waits only while the journal can drain: not without a worker, nor while the entry at the
+    // head waits for the server to answer again or for a new sign-in. An interrupted caller is
+    // looked at every tenth of a second.
+    auto over = [&] {
+        return !touches() || exiting_ || !workerStarted_ || waitingForServer_ ||
+               (interrupted && interrupted->load());
+    };
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!over() && std::chrono::steady_clock::now() < end)
+        emptied_.wait_for(lock, interrupted ? std::chrono::milliseconds(100) : timeout);
+    const bool done = !touches();
     --urgent_;
+    if (!done)
+        ZVLog("flushEntriesUnder", LEVEL_ERROR) << " : " << drivePath << " : pending changes cannot be sent now"
+                                                << std::endl;
     return done;
 }
 
@@ -334,6 +362,13 @@ void ZVJournal::releaseReplayHold(const std::string& drivePath) {
         if (it != holds_.end()) holds_.erase(it);
     }
     holdsChanged_.notify_all();
+}
+
+void ZVJournal::waitWhileRenameInFlight(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    holdsChanged_.wait_for(lock, timeout, [this] {
+        return exiting_ || !replaying_ || replaying_->op != ZVOP_RENAME || replaying_->serverDone;
+    });
 }
 
 bool ZVJournal::waitUntilEmpty(std::chrono::milliseconds timeout) {
@@ -506,6 +541,7 @@ double ZVJournal::sleepSeconds(double seconds) {
 void ZVJournal::processJournal() {
     double waited = 0;
     int attempt = 0;
+    int follows = 0;  // times the entry at the head followed its file
     while (!exiting_) {
         std::size_t n = 0, last = 0;
         {
@@ -537,17 +573,26 @@ void ZVJournal::processJournal() {
                     entry = entries_.front();
                     replaying_ = entry;
                     copy = entry->journalCopy();
+                    touch();  // a reader's pass that began before may meet the server changed
                 }
             }
             bool done = true;
             bool signedOut = false;
+            InPayloadPtr giveUp;
+            ReplayHook hook;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                hook = replayHook_;
+            }
+            if (copy && hook) hook(*copy, false);
             if (copy) done = processJournalRec(copy, attempt);
+            if (copy && hook) hook(*copy, true);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 replaying_.reset();
                 holdsChanged_.notify_all();
                 refreshRemoteCache();
-                if (followFile_ && !exiting_) {
+                if (followFile_ && !exiting_ && ++follows <= MAX_FOLLOWS) {
                     // Renamed or deleted locally while it was being sent: the entry stays at the
                     // front, and the next digest moves it along with its file (or drops it).
                     followFile_ = false;
@@ -566,7 +611,11 @@ void ZVJournal::processJournal() {
                     // the flag then would ask the user a second time for the same session end.
                     if (done && !signedOutByServer()) toldSignedOut_ = false;
                     if (done && copy && !copy->skip) ++sent_;
+                    // A file that keeps moving on under its upload: given up, never kept at the
+                    // head of the queue for ever.
+                    if (followFile_ && !exiting_) giveUp = copy;
                     followFile_ = false;
+                    follows = 0;
                     attempt = 0;
                     if (!entries_.empty() && entries_.front() == entry) {
                         unrecordLookup(entry->path);
@@ -580,7 +629,9 @@ void ZVJournal::processJournal() {
                     ++attempt;  // the server could not be reached: the same entry again, later
                     waitingForServer_ = true;
                 }
+                emptied_.notify_all();  // a folder delete waiting on the queue looks at it again
             }
+            if (giveUp) giveUpEntry(giveUp);
             waited = 0;
             if (exiting_) break;
             if (signedOut) {

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -68,7 +69,9 @@ public:
     /// drivePath or a path below it, however busy the drive is; true once none is left, false
     /// after timeout. A folder delete that the server carries out at once needs this: what was
     /// moved into or out of the folder must reach the server first.
-    bool flushEntriesUnder(const std::string& drivePath, std::chrono::milliseconds timeout);
+    /// Waits only while the journal can send them, and ends early once *interrupted is set.
+    bool flushEntriesUnder(const std::string& drivePath, std::chrono::milliseconds timeout,
+                           const std::atomic<bool>* interrupted = nullptr);
     /// Until releaseReplayHold, no entry with a path at or below drivePath starts replaying; first
     /// waits (at most timeout) for such an entry already in flight. A folder the server renames at
     /// once needs this: an entry sent meanwhile would still name the folder's old path.
@@ -89,6 +92,10 @@ public:
     private:
         std::string path_;
     };
+    /// Waits (at most timeout) while a file rename is being sent: until it leaves the queue, the
+    /// server may already show it while the queue still holds it, and a listing gathered then
+    /// would show the file under neither name.
+    void waitWhileRenameInFlight(std::chrono::milliseconds timeout);
     /// Changes the server took since the process started (for the headless drive's summary).
     std::uint64_t sentCount() const { return sent_.load(); }
     /// The last try of the first pending entry found no server to take it (unreachable, an error
@@ -121,6 +128,12 @@ public:
 
     /// The length of the worker's second; tests shorten it (0 ms restores 1000 ms).
     static void setSecondForTests(std::chrono::milliseconds second);
+    /// Called on the worker with the entry it replays: before anything is sent (sent false), and
+    /// after the replay but before the entry leaves the queue (sent true).
+    using ReplayHook = std::function<void(const InPayload&, bool sent)>;
+    void setReplayHookForTests(ReplayHook hook);
+    /// Ends the worker's current wait, so a second shortened meanwhile takes effect now.
+    void wakeForTests();
     /// The server copy is the one the local change was made on: same size and modification time
     /// as the download record; without a record, the server has no content under that name.
     /// unknown (when given) tells that the server could not be asked: then false, and the caller
@@ -147,6 +160,11 @@ private:
     void processJournal();
     /// Sleeps that many of the worker's seconds, less when woken; the seconds slept.
     double sleepSeconds(double seconds);
+    /// Times an upload follows its file to a new place before the change is given up.
+    static constexpr int MAX_FOLLOWS = 8;
+    /// Tells the user that the change of entry could not be sent; its bytes, if any, go to
+    /// Recovered (worker thread, without mutex_).
+    void giveUpEntry(const InPayloadPtr& entry);
     /// Seconds without any request after which pending changes are sent.
     static constexpr int QUIET_SECONDS = 1;
     void recordLookup(const std::string& path);
@@ -173,6 +191,9 @@ private:
     /// The server has serverPath (info gets its record). While the server cannot be reached at
     /// all, retry asks to try the entry again later; once the tries are spent it counts as there.
     bool remoteHas(const std::string& serverPath, Record& info, int attempt, bool& retry);
+    /// The entry being replayed (copy is the worker's copy of it) was moved since it was taken: a
+    /// folder rename rewrote its path, or a later pending rename takes its file away.
+    bool movedOnSinceTaken(const InPayloadPtr& copy);
     /// A later pending entry uploads drivePath's content.
     bool laterUploadPending(const std::string& drivePath);
 
@@ -195,6 +216,7 @@ private:
     std::atomic<bool> waitingForServer_{false};
     std::atomic<bool> toldSignedOut_{false};  // the user was asked to sign in again
     std::atomic<bool> wake_{false};  // an entry arrived that the worker should look at now
+    ReplayHook replayHook_;  // guarded by mutex_; tests only
     std::atomic<std::uint64_t> generation_{0};
     std::set<std::string> foldersToRefresh_;       // worker thread only
     std::vector<std::pair<std::string, Record>> filesToUpdate_;  // worker thread only

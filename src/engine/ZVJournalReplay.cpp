@@ -85,6 +85,17 @@ void ZVJournal::tellFailedSave(const std::string& drivePath) {
     uiPostEvent(SHOW_NOTIFICATION, text, 1);
 }
 
+void ZVJournal::giveUpEntry(const InPayloadPtr& entry) {
+    const std::string& path = entry->op == ZVOP_RENAME ? entry->toPath : entry->path;
+    const std::string text = "The change of " + path + " could not be sent to the server";
+    ZVLog("giveUpEntry", LEVEL_ERROR) << " : " << text << std::endl;
+    const std::string cacheFile = ZVLocalFS::instance().cacheFilePath(path);
+    std::error_code ec;
+    if (fs::symlink_status(cacheFile, ec).type() == fs::file_type::regular)
+        ZVUtil::instance().copyToRecoveredLocation(ZVUtil::instance().x2Remote(path), cacheFile);
+    tell(text);
+}
+
 bool ZVJournal::serverUnreachable() {
     const ZVConnectorPtr c = ZVUtil::instance().connector();
     if (!c) return false;  // the session ended: waiting will not bring it back
@@ -104,6 +115,21 @@ bool ZVJournal::remoteHas(const std::string& serverPath, Record& info, int attem
     // so that its failure is told.
     retry = attempt < 3;
     return true;
+}
+
+bool ZVJournal::movedOnSinceTaken(const InPayloadPtr& copy) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!replaying_) return false;
+    if (replaying_->path != copy->path) return true;  // a folder rename moved it meanwhile
+    bool afterCurrent = false;
+    for (const auto& e : entries_) {
+        if (e == replaying_) {
+            afterCurrent = true;
+            continue;
+        }
+        if (afterCurrent && e->op == ZVOP_RENAME && !e->skip && !e->serverDone && e->path == copy->path) return true;
+    }
+    return false;
 }
 
 bool ZVJournal::laterUploadPending(const std::string& drivePath) {
@@ -159,7 +185,17 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
     }
     const std::string cacheFile = ZVLocalFS::instance().cacheFilePath(path);
     std::error_code ec;
-    if (!fs::exists(cacheFile, ec)) {
+    if (fs::symlink_status(cacheFile, ec).type() != fs::file_type::regular) {
+        // Renamed away (or its folder renamed) since the entry was taken: its content follows it.
+        if (movedOnSinceTaken(entry)) {
+            ZVLog("handleCreateFileOP", LEVEL_INFORMATION) << " : " << " Local file " << cacheFile
+                                                           << " moved on before its upload. Journal OP "
+                                                           << ZVUtil::getOpString(entry->op) << " follows it" << std::endl;
+            followFile_ = true;
+            return true;
+        }
+        // Gone, or a folder of the same name made since: the file was deleted before it was sent
+        // (its deletion has an entry of its own), so there is nothing to send for it.
         ZVLog("handleCreateFileOP", LEVEL_INFORMATION) << " : " << " Local file " << cacheFile << " not found. Journal OP "
                                                        << ZVUtil::getOpString(entry->op) << " ignored" << std::endl;
         return true;
@@ -280,8 +316,11 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
     }
     Record info;
     bool retry = false;
-    const bool sourceKnown = remoteHas(from.server, info, attempt, retry);
+    bool sourceKnown = remoteHas(from.server, info, attempt, retry);
     if (retry) return false;
+    // A file rename: a folder of the source's name on the server was made after the file left
+    // that name, so the file itself never reached the server.
+    if (sourceKnown && value(info, TYPE_KEY) == DIR_TYPE_VALUE) sourceKnown = false;
     if (sourceKnown) {
         // The version that moves: the one the drive showed (its download record, else the
         // listing it was shown from) when the server still has exactly that.

@@ -301,7 +301,8 @@ bool ZVRemoteFS::createFolder(const std::string& drivePath) {
     return true;
 }
 
-bool ZVRemoteFS::rename(const std::string& fromDrivePath, const std::string& toDrivePath, bool* isFolder) {
+bool ZVRemoteFS::rename(const std::string& fromDrivePath, const std::string& toDrivePath, bool* isFolder,
+                        bool replace) {
     if (isFolder) *isFolder = false;
     bool known = false;
     if (!isRemoteFolder(fromDrivePath, &known)) return true;  // files follow with the journal
@@ -310,12 +311,26 @@ bool ZVRemoteFS::rename(const std::string& fromDrivePath, const std::string& toD
     if (!connector) return false;
     const std::string from = ZVUtil::instance().x2Remote(fromDrivePath);
     const std::string to = ZVUtil::instance().x2Remote(toDrivePath);
-    if (!connector->renameOrMoveRemoteFile(from, to, true)) return false;
+    if (!connector->renameOrMoveRemoteFile(from, to, replace)) return false;
+    forgetMovedFolder(from, to);
+    return true;
+}
+
+void ZVRemoteFS::forgetMovedFolder(const std::string& from, const std::string& to) {
     dropCachedFolderData(parentOf(from));
     updateCachedFile(from, nullptr);  // not under its old name in what is held either
     dropCachedFolderData(parentOf(to));
     dropCachedFolderData(from);
-    return true;
+}
+
+void ZVRemoteFS::undoFolderRename(const std::string& fromDrivePath, const std::string& toDrivePath) {
+    const ZVConnectorPtr connector = ZVUtil::instance().connector();
+    const std::string from = ZVUtil::instance().x2Remote(fromDrivePath);
+    const std::string to = ZVUtil::instance().x2Remote(toDrivePath);
+    const bool undone = connector && connector->renameOrMoveRemoteFile(to, from, false);
+    ZVLog("undoFolderRename", undone ? LEVEL_WARNING : LEVEL_ERROR)
+        << " : " << to << (undone ? " moved back to " : " could not be moved back to ") << from << std::endl;
+    forgetMovedFolder(to, from);
 }
 
 bool ZVRemoteFS::deleteItem(const std::string& drivePath, bool* isFolder) {

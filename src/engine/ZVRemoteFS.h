@@ -59,7 +59,12 @@ public:
     /// New folder on the server (the tree is refreshed where the server changed).
     bool createFolder(const std::string& drivePath);
     /// Folders are renamed on the server now; files later by the journal. isFolder tells which.
-    bool rename(const std::string& fromDrivePath, const std::string& toDrivePath, bool* isFolder = nullptr);
+    /// replace: the target may be replaced (the volume showed it as an empty folder); otherwise the
+    /// server refuses when it has an item there.
+    bool rename(const std::string& fromDrivePath, const std::string& toDrivePath, bool* isFolder = nullptr,
+                bool replace = false);
+    /// Moves a folder that rename moved on the server back to its first name.
+    void undoFolderRename(const std::string& fromDrivePath, const std::string& toDrivePath);
     /// Folders are deleted on the server now; files later by the journal.
     bool deleteItem(const std::string& drivePath, bool* isFolder = nullptr);
     /// Whether the server item at drivePath is a folder, from the tree when it knows the item,
@@ -69,6 +74,8 @@ public:
     std::mutex& cacheMutex() { return mutex_; }
 
 private:
+    /// Drops what the cache holds of a folder moved on the server and of both its parents.
+    void forgetMovedFolder(const std::string& fromServerPath, const std::string& toServerPath);
     ZVRemoteFS() : root_(std::make_shared<ZVFSDirectory>()) {}
     ZVFSEntryPtr lookupLocked(const std::string& serverPath) const;
 

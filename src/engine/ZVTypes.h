@@ -16,6 +16,7 @@
 
 #include <Poco/FileStream.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,7 @@ enum class ZVError {
     NoSpace,    ///< the cache disk is full
     TooLarge,   ///< above the single-file download limit
     NoSession,  ///< nobody is signed in
+    Interrupted,  ///< the caller was interrupted while the request waited; nothing was changed
 };
 
 /// The failure reason of the request running on this thread; the dispatcher clears it before each
@@ -84,6 +86,9 @@ struct InPayload {
     /// A folder creation, rename or delete that the server already carried out when it was
     /// requested; the journal keeps it so that older entries follow it, and replays nothing for it.
     bool serverDone = false;
+    /// Set while the request runs when its caller was interrupted (a signal): a wait on the
+    /// journal for it ends. Null when the caller cannot be interrupted.
+    std::shared_ptr<std::atomic<bool>> interrupted;
 
     /// The journal fields alone, as snapshots carry them.
     std::shared_ptr<InPayload> journalCopy() const;

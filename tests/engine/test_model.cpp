@@ -97,8 +97,9 @@ protected:
         auto pick = [&rng](const std::vector<std::string>& v) {
             return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)];
         };
+        // "c" is a file's name and a folder's: the two take turns under it.
         const std::vector<std::string> names = {"a", "b", "c", "d"};
-        const std::vector<std::string> folderNames = {"F", "G"};
+        const std::vector<std::string> folderNames = {"F", "G", "c"};
         auto anyFolder = [&] {
             return pick(std::vector<std::string>(m.folders.begin(), m.folders.end()));
         };
@@ -167,17 +168,22 @@ protected:
                     ok = facade.create(p, true)->success;
                     m.folders.insert(p);
                 } else if (m.folders.count(p)) {
-                    const std::string to = kRoot + "/" + (name == "F" ? "G" : "F");
-                    if (m.exists(to)) continue;
+                    const std::string to = kRoot + "/" + pick(folderNames);
+                    // Onto a folder: only an empty one is replaced; a file the kernel refuses itself.
+                    if (to == p || m.files.count(to)) continue;
                     line = "mv " + p + " " + to;
                     ok = facade.rename(p, to)->success;
-                    std::set<std::string> folders;
-                    for (const auto& f : m.folders) folders.insert(f == p ? to : f);
-                    m.folders = folders;
-                    std::map<std::string, std::string> files;
-                    for (const auto& [f, c] : m.files)
-                        files[Model::parent(f) == p ? to + f.substr(p.size()) : f] = c;
-                    m.files = files;
+                    if (m.folders.count(to)) expected = m.emptyFolder(to);
+                    if (expected) {
+                        m.folders.erase(to);
+                        std::set<std::string> folders;
+                        for (const auto& f : m.folders) folders.insert(f == p ? to : f);
+                        m.folders = folders;
+                        std::map<std::string, std::string> files;
+                        for (const auto& [f, c] : m.files)
+                            files[Model::parent(f) == p ? to + f.substr(p.size()) : f] = c;
+                        m.files = files;
+                    }
                 } else {
                     continue;
                 }

@@ -7,7 +7,9 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <functional>
 #include <map>
 #include <string>
@@ -676,3 +678,98 @@ TEST_F(ReplayTest, AFileMovedOrRenamedOverKeepsTheServerVersionItRestsOn) {
 }
 
 }  // namespace
+
+// A file entry whose name is a folder by the time it is replayed (the file was deleted before it
+// was sent and a folder made in its place): settled at once, nothing sent, the queue drains.
+TEST_F(ReplayTest, AFileEntryWhoseNameIsNowAFolderIsSettledAtOnce) {
+    ASSERT_TRUE(ZVFacade::instance().create("/My Files/n0", true)->success);
+    ASSERT_TRUE(replayed());
+    holdJournal();
+    std::vector<InPayloadPtr> entries;
+    for (const ZVOP op : {ZVOP_CREATE_FILE, ZVOP_WRITE_FILE, ZVOP_RENAME}) {
+        auto e = std::make_shared<InPayload>();
+        e->op = op;
+        e->path = op == ZVOP_RENAME ? "/My Files/gone" : "/My Files/n0";
+        if (op == ZVOP_RENAME) e->toPath = "/My Files/n0";
+        entries.push_back(e);
+    }
+    ZVJournal::instance().setEntriesForTests(entries);
+    server().clearRequests();
+    releaseJournal();
+    ASSERT_TRUE(replayed(std::chrono::seconds(30)));
+    EXPECT_EQ(count(kUpload), 0u);
+    EXPECT_EQ(count(MORVIX_RENAME_COMMAND), 0u);
+    EXPECT_TRUE(fs::is_directory(server().localPath("/user1/n0")));
+    EXPECT_TRUE(recoveredFiles().empty());
+}
+
+// A folder delete waits for the changes inside it only while the journal can send them: without
+// a worker it answers at once, and nothing is deleted.
+TEST_F(ReplayTest, AFolderDeleteThatCannotSendWhatIsPendingInsideAnswersAtOnce) {
+    ASSERT_TRUE(ZVFacade::instance().create("/My Files/dir", true)->success);
+    ASSERT_TRUE(replayed());
+    holdJournal();
+    createWith("/My Files/dir/new.txt", "x");
+    ASSERT_TRUE(ZVFacade::instance().deleteFile("/My Files/dir/new.txt")->success);
+    const auto start = std::chrono::steady_clock::now();
+    OutPayloadPtr out = ZVFacade::instance().deleteFile("/My Files/dir");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(out->success);
+    EXPECT_EQ(out->error, ZVError::Io);
+    EXPECT_TRUE(fs::is_directory(server().localPath("/user1/dir")));
+    releaseJournal();
+    ASSERT_TRUE(replayed());
+    EXPECT_TRUE(ZVFacade::instance().deleteFile("/My Files/dir")->success);
+    EXPECT_FALSE(serverHas("/user1/dir"));
+}
+
+// The file is renamed just after its entry was taken for replay, before anything was sent (the
+// rename's entry comes after the one being replayed): the content follows the file and reaches
+// the server under the new name, never lost while the server's older copy is renamed there.
+TEST_F(ReplayTest, AFileRenamedJustAfterItsEntryWasTakenArrivesUnderTheNewName) {
+    createWith("/My Files/draft.txt", "first");
+    ASSERT_TRUE(replayed());
+    holdJournal();
+    ASSERT_TRUE(write("/My Files/draft.txt", 0, "second version")->success);
+    std::atomic<bool> renamed{false};
+    ZVJournal::instance().setReplayHookForTests([&](const InPayload& e, bool sent) {
+        if (!sent && e.op == ZVOP_WRITE_FILE && e.path == "/My Files/draft.txt" && !renamed.exchange(true)) {
+            EXPECT_TRUE(ZVFacade::instance().rename("/My Files/draft.txt", "/My Files/final.txt")->success);
+        }
+    });
+    releaseJournal();
+    const bool drained = replayed(std::chrono::seconds(60));
+    ZVJournal::instance().setReplayHookForTests(nullptr);
+    ASSERT_TRUE(drained);
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(serverRead("/user1/final.txt"), "second version");
+    EXPECT_FALSE(serverHas("/user1/draft.txt"));
+    EXPECT_TRUE(recoveredFiles().empty());
+}
+
+// A listing made while a rename is on its way to the server (sent, not yet out of the queue) sees
+// either side of it, never a mix: a file never read here (shown only through the pending rename)
+// shows under its new name throughout.
+TEST_F(ReplayTest, AListingDuringTheReplayOfARenameShowsTheFileUnderItsNewName) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "a listing during a rename's replay");
+    serverWrite("/user1/old.txt", "content");
+    relist();
+    holdJournal();
+    ASSERT_TRUE(ZVFacade::instance().rename("/My Files/old.txt", "/My Files/new.txt")->success);
+    std::future<OutPayloadPtr> listing;
+    ZVJournal::instance().setReplayHookForTests([&](const InPayload& e, bool sent) {
+        if (!sent || e.op != ZVOP_RENAME || listing.valid()) return;
+        // The server has the new name now; its listing is fetched afresh.
+        ZVRemoteFS::instance().dropCachedFolderData("/user1");
+        listing = std::async(std::launch::async, [] { return ZVFacade::instance().getFileList("/My Files", true); });
+        listing.wait_for(std::chrono::seconds(2));
+    });
+    releaseJournal();
+    const bool drained = replayed(std::chrono::seconds(60));
+    ZVJournal::instance().setReplayHookForTests(nullptr);
+    ASSERT_TRUE(drained);
+    ASSERT_TRUE(listing.valid());
+    OutPayloadPtr out = listing.get();
+    ASSERT_TRUE(out->success);
+    EXPECT_EQ(zvtest::entrySizes(out->entries), (std::map<std::string, std::string>{{"new.txt", "7"}}));
+}
