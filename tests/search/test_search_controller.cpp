@@ -190,6 +190,18 @@ TEST_F(SearchControllerTest, WithoutASessionTheStartIsRefusedAndBrowseSaysSo) {
     EXPECT_FALSE(dialog.isRunning());
     EXPECT_EQ(seams.boxTexts().back(), "Authentication failure, please restart the application and try again.");
     EXPECT_TRUE(server().requests("/core/dosearch").empty());
+
+    // A second-factor account is told why; an open window stays as it is.
+    auto account = zvtest::testServerAccount("user3", "pw3");
+    account.twoFactorCode = "123456";
+    server().addAccount(account);
+    (*settings.front())[Zarvex::PROFILE_KEY] = "user3";
+    (*settings.front())[Zarvex::PASSWORD_KEY] = "pw3";
+    dialog.Show(true);
+    controller->initializeSearchWidget(settings, "Zarvex", "", {});
+    EXPECT_EQ(seams.boxTexts().back(), "2FA required. Please restart app and relogin.");
+    EXPECT_TRUE(dialog.IsShown());
+    EXPECT_EQ(controller->dialog(), &dialog);
 }
 
 TEST_F(SearchControllerTest, OpensThroughTheSlotsAndFindsTheStandInsFilesPastFiftyResults) {
@@ -219,6 +231,11 @@ TEST_F(SearchControllerTest, OpensThroughTheSlotsAndFindsTheStandInsFilesPastFif
     dialog.OnListDoubleClick(activate);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0]["dirpath"], "/user1/reports/");
+    // Shown again for the top folder: the same window, the location emptied.
+    ASSERT_TRUE(windows.showSearch(zvconn::settingsList(zvconn::user1Settings(baseUrl())), "Zarvex", "/", {}));
+    EXPECT_EQ(installed->dialog(), &dialog);
+    EXPECT_EQ(dialog.getSearchChloc(), "");
+    EXPECT_EQ(zvsearch::rowCount(dialog), 60);  // the results stay
     Zarvex::shutdownSearch();
     zvtest::drainPendingEvents();
     dialog.Destroy();
