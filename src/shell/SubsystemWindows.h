@@ -41,6 +41,10 @@ struct SubsystemWindows {
     std::function<void(const std::string& serverPath, const RecordList& settings, const std::string& productName,
                        const CookieList& cookies)>
         showProperties;
+    /// Creates the local integration server and returns once it listens or gave up (start-up).
+    std::function<void()> startLocalServer;
+    /// Stops and deletes it (exit teardown).
+    std::function<void()> stopLocalServer;
 };
 
 /// Installs the program's windows (GUI thread, at start-up, before the first UI event).

@@ -1,0 +1,4 @@
+#include "shell/MyDialog.h"
+
+void MyDialog::onSSOLogin(wxCommandEvent&) {}
+void MyDialog::OnSSOLoginOK(wxThreadEvent&) {}
