@@ -36,9 +36,12 @@ Record result(const std::string& folder, const std::string& name, const std::str
 const bool searchWindow = zvshots::addScene("search-window-results", [](zvshots::SceneContext& c) -> wxWindow* {
     auto* dialog = new Zarvex::SearchDialog("ZarvexDrive", settingsFor(c), std::string("/user1/projects"),
                                             [] { return false; });
-    dialog->Show(true);
-    wxCommandEvent advanced(wxEVT_BUTTON, Zarvex::SearchDialog::ID_ADVANCED);
-    dialog->OnAdvancedButtonClick(advanced);
+    // Every showing collapses the filters: open them once the runner has shown the window.
+    dialog->CallAfter([dialog] {
+        wxCommandEvent advanced(wxEVT_BUTTON, Zarvex::SearchDialog::ID_ADVANCED);
+        dialog->OnAdvancedButtonClick(advanced);
+        dialog->Fit();
+    });
     for (int id : {Zarvex::SearchDialog::ID_SIZE_FILTER, Zarvex::SearchDialog::ID_DATE_FILTER}) {
         static_cast<wxCheckBox*>(dialog->FindWindow(id))->SetValue(true);
         wxCommandEvent tick(wxEVT_CHECKBOX, id);
@@ -59,6 +62,8 @@ const bool picker = zvshots::addScene("search-folder-picker", [](zvshots::SceneC
     bool ok = false;
     Zarvex::ZVConnectorPtr connector = Zarvex::initializeConnectionToServer(settingsFor(c), ok);
     if (!connector) return nullptr;
+    for (const char* folder : {"Projects", "Invoices", "Photos 2021"})
+        connector->createRemoteFolder(folder, "/" + c.account);
     auto* dialog = new Zarvex::SearchDialogFolderSelector(
         connector, nullptr, Zarvex::SearchDialogFolderSelector::ID_DIALOG, "Select Remote Folder", wxDefaultPosition,
         wxSize(600, 400), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
