@@ -204,6 +204,22 @@ TEST_F(SearchControllerTest, WithoutASessionTheStartIsRefusedAndBrowseSaysSo) {
     EXPECT_EQ(controller->dialog(), &dialog);
 }
 
+TEST_F(SearchControllerTest, WithoutAnySessionBrowseSaysSoAndOpensNothing) {
+    // Single sign-on without a saved cookie: no connector at all.
+    RecordList settings = zvconn::settingsList(zvconn::user1Settings(baseUrl()));
+    (*settings.front())[Zarvex::LOGINMODE_KEY] = "2";
+    controller->initializeSearchWidget(settings, "Zarvex", "", {});
+    ASSERT_EQ(controller->connector(), nullptr);
+    auto& dialog = *controller->dialog();
+    seams.boxes.clear();
+    wxCommandEvent browse(wxEVT_BUTTON, Zarvex::SearchDialog::ID_BROWSE);
+    dialog.OnBrowseButtonClick(browse);
+    EXPECT_TRUE(seams.modalRuns.empty());
+    EXPECT_EQ(seams.boxTexts(), (std::vector<std::string>{"Unable to communicate with the server to perform search!"}));
+    zvsearch::press(dialog);
+    EXPECT_FALSE(dialog.isRunning());
+}
+
 TEST_F(SearchControllerTest, OpensThroughTheSlotsAndFindsTheStandInsFilesPastFiftyResults) {
     controller.reset();
     Zarvex::SubsystemWindows windows;
