@@ -132,8 +132,8 @@ bool WebServerWorker::setExpectingSsoAnswer(bool expecting) {
         Poco::LogStream(serverLog()).error() << "Single sign-on cannot run: " << unavailable_ << std::endl;
         return false;
     }
-    state_->expectingSsoAnswer = expecting;
-    return true;
+    const bool before = state_->expectingSsoAnswer.exchange(expecting);
+    return expecting || before;
 }
 
 std::string WebServerWorker::singleSignOnUnavailableReason() const {

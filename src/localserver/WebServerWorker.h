@@ -73,9 +73,12 @@ public:
     void run() override;
 
     /// Whether "/ssologin" is accepted: the shell sets it when it starts the single-sign-on
-    /// helper and clears it when the helper has ended. Returns false, and waits for nothing,
-    /// when asked to expect an answer while the endpoint does not listen: whoever holds the port
-    /// then would receive the helper's cookies, so the shell must not start the helper. Any thread.
+    /// helper and clears it when the helper has ended. Any thread.
+    /// Asked to expect an answer: true when it now waits for one; false, and it waits for
+    /// nothing, while the endpoint does not listen: whoever holds the port then would receive the
+    /// helper's cookies, so the shell must not start the helper.
+    /// Asked to stop expecting: whether it was still waiting, so a clear that answers false
+    /// means an answer was accepted while the helper ran.
     bool setExpectingSsoAnswer(bool expecting);
     /// Why single sign-on cannot run, for the user ("" when the endpoint listens). Any thread
     /// after startup.

@@ -12,9 +12,11 @@
 #include <wx/sizer.h>
 #include <wx/timer.h>
 
+#include <memory>
 #include <string>
 
 class MyTaskBarIcon;
+struct SsoHelperWatch;
 
 /// Window ids of the login pages; handlers find controls by these.
 enum MyDialogIds {
@@ -24,6 +26,11 @@ enum MyDialogIds {
     ID_LOGIN_MOUNTPOINT = 20005,
     ID_DEVAUTH_URL = 20006,
     ID_DEVAUTH_ACCOUNT = 20007,
+    /// The device page's own mount-point field (the password page's is 20005).
+    ID_DEVAUTH_MOUNTPOINT = 20008,
+    ID_SSO_URL = 20009,
+    ID_SSO_MOUNTPOINT = 20010,
+    ID_OPTIONS_LABEL = 20013,
     ID_LINK_DEVCODE = 20015,
     ID_LINK_PASSWORD = 20016,
     ID_LINK_PROXY = 20017,
@@ -74,6 +81,10 @@ public:
     // Single sign-on: the button of the single-sign-on page and the helper's answer.
     void onSSOLogin(wxCommandEvent& event);
     void OnSSOLoginOK(wxThreadEvent& event);
+    /// The helper started by onSSOLogin has ended (queued by its watcher thread).
+    void onSsoHelperEnded();
+    /// Whether a single sign-on started by the button still takes a hand-back.
+    bool isSsoAnswerAwaited() const { return m_ssoAttempt.awaitingAnswer; }
 
     // Requests queued by other threads.
     void OnShowNotification(wxThreadEvent& event);
@@ -99,6 +110,23 @@ private:
     wxBoxSizer* m_devAuthSizer = nullptr;
     wxBoxSizer* m_ssoSizer = nullptr;
     wxBoxSizer* m_topSizer = nullptr;
+
+    /// The single sign-on started by the button. GUI thread only.
+    struct SsoAttempt {
+        std::string url;              ///< the address the helper was started for
+        bool awaitingAnswer = false;  ///< one hand-back is still accepted
+        bool helperRunning = false;
+    };
+    SsoAttempt m_ssoAttempt;
+    /// Shared with the helper's watcher thread, which queues onSsoHelperEnded while it is set.
+    std::shared_ptr<SsoHelperWatch> m_ssoWatch;
+
+    /// One login page's grid rows below the account or password: the page links, "Options", the
+    /// mount point, the language and the proxy link, then the buttons.
+    void addPageTail(wxBoxSizer* page, wxFlexGridSizer* grid, int mountPointId, int languageId, bool translateProxy,
+                     bool spacer, int mainButtonId, const char* mainButtonLabel);
+    /// The shared part of the password and device-code buttons.
+    void runLogin(int page);
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -67,6 +67,10 @@ void installProgramWindows() {
         localServer() = std::make_unique<WebServerWorker>("", "");
         localServer()->startup();  // without the endpoint the program runs on
     };
+    windows.setExpectingSsoAnswer = [](bool expecting) {
+        return localServer() ? localServer()->setExpectingSsoAnswer(expecting) : !expecting;
+    };
+    windows.localServerPort = []() -> std::uint16_t { return localServer() ? localServer()->port() : 0; };
     windows.stopLocalServer = [] {
         if (localServer()) localServer()->shutdown();
         localServer().reset();

@@ -186,7 +186,7 @@ TEST_F(LocalServerStrangers, APortHeldByAnotherUserIsKnownAndStopsSingleSignOn) 
     // Single sign-on would hand the owner's cookies to the squatter: it is not started.
     EXPECT_FALSE(worker_->setExpectingSsoAnswer(true));
     EXPECT_NE(worker_->singleSignOnUnavailableReason().find("Single sign-on cannot run"), std::string::npos);
-    EXPECT_TRUE(worker_->setExpectingSsoAnswer(false));
+    EXPECT_FALSE(worker_->setExpectingSsoAnswer(false)) << "nothing was waiting";
     EXPECT_EQ(eventsOf(SHOW_NOTIFICATION).size(), 1u);
 
     ASSERT_EQ(::write(goWrite.get(), "g", 1), 1);
