@@ -24,6 +24,9 @@ void installSearchWindows(SubsystemWindows& windows) {
         theController()->initializeSearchWidget(settings, productName, serverPath, cookies);
         return true;
     };
+    windows.stopSearch = [] {
+        if (theController()) theController()->shutdown();
+    };
 }
 
 SearchController* searchController() { return theController().get(); }

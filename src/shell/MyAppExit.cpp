@@ -117,6 +117,7 @@ void MyApp::shutDownInOrder() {
     teardownWxUiEventBridge();
     const SubsystemWindows& windows = subsystemWindows();
     if (windows.stopLocalServer) windows.stopLocalServer();
+    if (windows.stopSearch) windows.stopSearch();
     // The volume first, then the session; the journal's unsent entries go to Recovered.
     ZVFuse::instance().shutdownDrive();
     destroyWindows();

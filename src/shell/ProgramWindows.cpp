@@ -1,11 +1,12 @@
-// The windows and servers the program installs into the shell at start-up. Search and properties
-// are small stand-ins until their own windows are part of the program: each answers that it is
-// not available, and the shell logs and drops the request.
+// The windows and servers the program installs into the shell at start-up. Properties is a small
+// stand-in until its own window is part of the program: it answers that it is not available, and
+// the shell logs and drops the request.
 
 #include "ProgramWindows.h"
 
 #include "common/ZVLog.h"
 #include "localserver/WebServerWorker.h"
+#include "search/SearchWindows.h"
 #include "sharing/SharingController.h"
 #include "sharing/SharingWindows.h"
 #include "shell/SubsystemWindows.h"
@@ -20,13 +21,7 @@ void notAvailable(const char* window) {
     ZVLog(window, LEVEL_INFORMATION) << " : " << window << " is not part of this build" << std::endl;
 }
 
-// The stand-ins, named as the windows they hold the place of.
-struct SearchController {
-    static bool initializeSearchWidget() {
-        notAvailable("SearchController");
-        return false;
-    }
-};
+// The stand-in, named as the window it holds the place of.
 struct PropertiesDialog {
     static void Display() { notAvailable("PropertiesDialog"); }
 };
@@ -40,13 +35,10 @@ std::unique_ptr<WebServerWorker>& localServer() {
 
 void installProgramWindows() {
     SubsystemWindows windows;
-    windows.createSearchController = [](SearchResultOpener) {};
+    installSearchWindows(windows);
     installSharingWindows(windows);
     // The advanced share window's folder flag comes from the share the quick share read.
     windows.isSharedItemFolder = [] { return sharingController() && sharingController()->isDirectory(); };
-    windows.showSearch = [](const RecordList&, const std::string&, const std::string&, const CookieList&) {
-        return SearchController::initializeSearchWidget();
-    };
     windows.showProperties = [](const std::string&, const RecordList&, const std::string&, const CookieList&) {
         PropertiesDialog::Display();
     };

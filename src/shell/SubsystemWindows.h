@@ -45,6 +45,9 @@ struct SubsystemWindows {
     std::function<void(const std::string& serverPath, const RecordList& settings, const std::string& productName,
                        const CookieList& cookies)>
         showProperties;
+    /// Stops a running search and waits for its thread (exit teardown, before windows go); the
+    /// controller itself lives on until the process ends.
+    std::function<void()> stopSearch;
     /// Creates the local integration server and returns once it listens or gave up (start-up).
     std::function<void()> startLocalServer;
     /// Stops and deletes it (exit teardown).
