@@ -283,6 +283,17 @@ Fields TestServer::Impl::entryFor(const Resolved& r, const std::string& user) co
     std::size_t dot = name.rfind('.');
     e.emplace_back("ext", !dir && dot != std::string::npos && dot > 0 ? name.substr(dot + 1) : "");
     e.emplace_back("canupload", writable(r.serverPath) ? "1" : "0");
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    auto changed = listedFields_.find(r.serverPath);
+    if (changed != listedFields_.end()) {
+        for (const auto& [key, value] : changed->second.first) {
+            auto it = std::find_if(e.begin(), e.end(), [&](const auto& kv) { return kv.first == key; });
+            if (it != e.end()) it->second = value;
+            else e.emplace_back(key, value);
+        }
+        for (const std::string& key : changed->second.second)
+            e.erase(std::remove_if(e.begin(), e.end(), [&](const auto& kv) { return kv.first == key; }), e.end());
+    }
     return e;
 }
 
@@ -321,6 +332,11 @@ Reply TestServer::Impl::onFileList(Call& c) {
             Fields e = entryFor(child, c.user);
             if (!e.empty()) entries.push_back(std::move(e));
         }
+    }
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        auto extra = listedExtras_.find(dir.serverPath);
+        if (extra != listedExtras_.end()) entries.insert(entries.end(), extra->second.begin(), extra->second.end());
     }
     Reply r = xmlReply(recordsXml("entries", "entry", entries, {{{"total", std::to_string(entries.size())}}}));
     bool gz;
@@ -569,6 +585,7 @@ std::string TestServer::Impl::commit(const fs::path& staged, const Resolved& tar
 
 Reply TestServer::Impl::onUpload(Call& c) {
     if (c.failUpload) return uploadText(c.failUploadBody);
+    if (c.dropUpload) return uploadText("OK");
     std::string filename;
     std::size_t dataStart = 0, dataLength = 0;
     if (!parseMultipart(c.req.header("Content-Type"), c.req.body, filename, dataStart, dataLength))

@@ -84,6 +84,7 @@ struct Call {
     std::string user;        ///< the signed-in account, "" without a valid session
     std::string sessionHash;  ///< its "morvix-login-hash"
     bool failUpload = false;  ///< a FailUploadChunk fault hit this request
+    bool dropUpload = false;  ///< a DropUpload fault hit this request
     std::string failUploadBody;
 
     /// Form field, else query field, "" when neither holds it.
@@ -188,6 +189,9 @@ public:
     bool rmcRegistrationRefused_ = false;
     std::string proxyUser_, proxyPassword_;
     std::set<std::string> readOnly_;
+    /// setListedFields: server path -> replaced fields, omitted keys; stateMutex_
+    std::map<std::string, std::pair<Fields, std::vector<std::string>>> listedFields_;
+    std::map<std::string, std::vector<Fields>> listedExtras_;  ///< addListedEntry by folder; stateMutex_
     std::map<std::string, std::string> locks_;  ///< server path -> owner
     std::map<std::string, std::deque<RmcCommand>> rmcPending_;
     std::map<std::string, std::vector<std::string>> rmcAcked_;

@@ -48,6 +48,18 @@ int guarded(const char* tag, Body body) {
 
 ZVError errorOf(const OutPayloadPtr& out) { return out ? out->error : ZVError::Io; }
 
+// A name no local disk keeps (the cache's copy could never be made): refused as a disk would.
+bool nameTooLong(const std::string& path) {
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end - start > 255) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 const std::string kUserNamespace = "user.";
 const std::string kSecurityName = "com.apple.system.Security";
 const std::string kStoredSecurityName = "org.apple.system.Security";
@@ -86,6 +98,7 @@ int errnoFor(ZVError error, int fallback) {
         case ZVError::NoSpace: return ENOSPC;
         case ZVError::TooLarge: return EFBIG;
         case ZVError::NoSession: return EIO;
+        case ZVError::Invalid: return EINVAL;
         case ZVError::None: break;
     }
     return fallback;
@@ -196,6 +209,7 @@ int zv_getattr(const char* path, struct stat* st) {
         // Not every caller hands over a cleared structure (the open that checks whether cached
         // pages still hold passes its own): a stray nanosecond would count as a change.
         std::memset(st, 0, sizeof(*st));
+        if (nameTooLong(p)) return -ENAMETOOLONG;
         if (p == "/" || p == "." || p == "..") {
             st->st_mode = S_IFDIR | 0755;
             st->st_nlink = 2;
@@ -329,6 +343,7 @@ namespace {
 int createItem(const char* tag, const char* path, bool folder) {
     return guarded(tag, [&] {
         const std::string p = nfc(path);
+        if (nameTooLong(p)) return -ENAMETOOLONG;
         ZVLog(tag, LEVEL_INFORMATION) << " : " << (folder ? std::string(path) : p) << std::endl;
         OutPayloadPtr out = ZVFacade::instance().create(p, folder);
         if (!out || !out->success) {
@@ -345,6 +360,7 @@ int createItem(const char* tag, const char* path, bool folder) {
 int deleteItem(const char* tag, const char* path, const char* failure) {
     return guarded(tag, [&] {
         const std::string p = nfc(path);
+        if (nameTooLong(p)) return -ENAMETOOLONG;
         ZVLog(tag, LEVEL_DEBUG) << " : " << p << std::endl;
         OutPayloadPtr out = ZVFacade::instance().deleteFile(p);
         if (!out || !out->success) {
@@ -364,6 +380,7 @@ int zv_rmdir(const char* path) { return deleteItem("zv_rmdir", path, "Error dele
 int zv_rename(const char* from, const char* to) {
     return guarded("zv_rename", [&] {
         const std::string a = nfc(from), b = nfc(to);
+        if (nameTooLong(a) || nameTooLong(b)) return -ENAMETOOLONG;
         ZVLog("zv_rename", LEVEL_INFORMATION) << " : " << a << "-->" << b << std::endl;
         OutPayloadPtr out = ZVFacade::instance().rename(a, b);
         if (!out || !out->success) {
@@ -377,6 +394,7 @@ int zv_rename(const char* from, const char* to) {
 int zv_truncate(const char* path, off_t length) {
     return guarded("zv_truncate", [&] {
         const std::string p = nfc(path);
+        if (nameTooLong(p)) return -ENAMETOOLONG;
         ZVLog("zv_truncate", LEVEL_DEBUG) << " : " << p << " : " << length << std::endl;
         OutPayloadPtr out = ZVFacade::instance().setSize(p, length);
         if (!out || !out->success) {

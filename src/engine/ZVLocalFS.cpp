@@ -51,12 +51,18 @@ std::int64_t serverSeconds(const Record& record) {
 
 bool makePrivateFolders(const std::string& path) {
     if (path.empty()) return false;
+    const fs::path p(path);
+    // A ".." would make the folder "made" here one that already existed above: never followed.
+    for (const fs::path& part : p)
+        if (part == "..") return false;
     std::error_code ec;
     if (fs::is_directory(path, ec)) return true;
-    const fs::path p(path);
     if (p.has_parent_path() && p.parent_path() != p && !makePrivateFolders(p.parent_path().string())) return false;
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    ::chmod(path.c_str(), 0700);
+    if (::mkdir(path.c_str(), 0700) == 0) {
+        ::chmod(path.c_str(), 0700);  // only a folder made here: what existed keeps its mode
+    } else if (errno != EEXIST) {
+        return false;
+    }
     return fs::is_directory(path, ec);
 }
 
@@ -73,16 +79,11 @@ std::string ZVLocalFS::cacheRoot() const {
 }
 
 std::string ZVLocalFS::cacheFilePath(const std::string& drivePath) const {
-    std::string text = cacheRoot() + drivePath;
-    for (char& c : text)
-        if (c == '\\') c = '/';
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        out += text[i];
-        if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') ++i;
-    }
-    return out;
+    const std::string root = cacheRoot();
+    const std::string file = ZVUtil::pathUnder(root, drivePath);
+    // The operations on the copy refuse the empty path; the request says why.
+    if (file.empty() && !root.empty()) ZVFailure::set(ZVError::Invalid);
+    return file;
 }
 
 std::string ZVLocalFS::downloadError() const {
@@ -104,7 +105,8 @@ void ZVLocalFS::recoverLeftovers(const std::string& root) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
+        // A link is never followed out of the cache, nor its target taken for a change.
+        if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
         const std::string file = it->path().string();
         const std::string drivePath = file.substr(root.size());
         if (StaticUtils::isTempFile(drivePath)) continue;

@@ -54,8 +54,31 @@ void closeSlot(StreamSlot& slot) {
     slot.reset();
 }
 
+// cacheFilePath refused the path (it would leave the cache, or no cache is set up): nothing is
+// done with it. The refusal's own reason was set first and wins.
+bool refused(const std::string& cacheFile) {
+    if (!cacheFile.empty()) return false;
+    ZVFailure::set(ZVError::Io);
+    return true;
+}
+
+// Whether the cache disk can hold cacheFile at size bytes: a length beyond its free room would
+// make a copy that can be neither written nor uploaded whole.
+bool fitsOnCacheDisk(const std::string& cacheFile, std::int64_t size) {
+    if (size < 0) return false;
+    std::error_code ec;
+    const std::uintmax_t now = fs::is_regular_file(cacheFile, ec) ? fs::file_size(cacheFile, ec) : 0;
+    if (ec || static_cast<std::uintmax_t>(size) <= now) return true;
+    fs::path folder(cacheFile);
+    while (!fs::exists(folder, ec) && folder.has_relative_path()) folder = folder.parent_path();
+    const fs::space_info room = fs::space(folder, ec);
+    return ec || static_cast<std::uintmax_t>(size) - now <= room.available;
+}
+
 void noteDiskError() {
-    ZVFailure::set(errno == ENOSPC || errno == EDQUOT ? ZVError::NoSpace : ZVError::Io);
+    ZVFailure::set(errno == ENOSPC || errno == EDQUOT ? ZVError::NoSpace
+                   : errno == EFBIG                  ? ZVError::TooLarge
+                                                     : ZVError::Io);
 }
 
 }  // namespace
@@ -72,6 +95,7 @@ bool ZVLocalFS::openFile(const std::string& drivePath, bool write, StreamSlot* s
         }
     }
     const std::string cacheFile = cacheFilePath(drivePath);
+    if (refused(cacheFile)) return false;
     ZVLog("openFile", LEVEL_TRACE) << " : " << " Cache location = " << cacheFile << std::endl;
     const bool result = downloadIfNeeded(serverPath, cacheFile, drivePath);
     if (!slot) return result;
@@ -262,6 +286,7 @@ bool ZVLocalFS::createFile(const std::string& drivePath, StreamSlot& slot) {
         return false;
     }
     const std::string cacheFile = cacheFilePath(drivePath);
+    if (refused(cacheFile)) return false;
     try {
         std::string cacheName;
         const std::string cacheFolder = ZVUtil::getFolderPath(cacheFile, cacheName);
@@ -335,6 +360,7 @@ bool ZVLocalFS::rename(const std::string& fromDrivePath, const std::string& toDr
     }
     const std::string from = cacheFilePath(fromDrivePath);
     const std::string to = cacheFilePath(toDrivePath);
+    if (refused(from) || refused(to)) return false;
     try {
         std::string toName;
         makePrivateFolders(ZVUtil::stripTrailingSlash(ZVUtil::getFolderPath(to, toName)));
@@ -368,6 +394,7 @@ bool ZVLocalFS::deleteFile(const std::string& drivePath, StreamSlot& slot) {
     (void)slot;
     ZVLog("deleteFile", LEVEL_DEBUG) << " : " << drivePath << std::endl;
     const std::string file = cacheFilePath(drivePath);
+    if (refused(file)) return false;
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) return true;
     try {
@@ -387,9 +414,16 @@ bool ZVLocalFS::setSize(const std::string& drivePath, std::int64_t size, StreamS
                                   << std::endl;
     closeSlot(slot);
     const std::string cacheFile = cacheFilePath(drivePath);
+    if (refused(cacheFile)) return false;
     std::error_code ec;
+    if (!fitsOnCacheDisk(cacheFile, size)) {
+        ZVLog("setSize", LEVEL_ERROR) << " : " << drivePath << " : " << size << " bytes cannot be held by the cache disk"
+                                      << std::endl;
+        ZVFailure::set(ZVError::TooLarge);
+        return false;
+    }
     try {
-        XlAccess access(cacheFilePath(drivePath));
+        XlAccess access(cacheFile);
         if (!fs::exists(cacheFile, ec)) {
             // A size change of a file never read: the copy is made first, so the change keeps the
             // server's bytes below the new length (emptying needs none of them).

@@ -21,6 +21,44 @@ std::string parentOf(const std::string& serverPath) {
     return ZVUtil::stripTrailingSlash(ZVUtil::getFolderPath(serverPath, name));
 }
 
+// Whether a listed name can be an item of its folder here: a name that is empty, "." or "..", holds
+// "/" or NUL, or is longer than a local name may be would name another place or none at all.
+bool listableName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// The server path an entry is kept under must not climb either.
+bool listablePath(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string part = path.substr(start, end - start);
+        if (part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Leaves out, with one log line each, the entries no local path can be made of; the rest lists.
+void dropUnlistable(const std::string& serverPath, RecordList& entries) {
+    RecordList kept;
+    kept.reserve(entries.size());
+    for (const Record& r : entries) {
+        if (!r) continue;
+        const std::string name = recordValue(r, NAME_KEY);
+        if (listableName(name) && listablePath(recordValue(r, PATH_KEY))) {
+            kept.push_back(r);
+            continue;
+        }
+        ZVLog("cacheFromServer", LEVEL_ERROR) << " : " << "Leaving out the entry [" << name << "] of " << serverPath
+                                              << " (path [" << recordValue(r, PATH_KEY)
+                                              << "]): it cannot be a name here" << std::endl;
+    }
+    entries.swap(kept);
+}
+
 }  // namespace
 
 ZVRemoteFS& ZVRemoteFS::instance() {
@@ -137,6 +175,7 @@ bool ZVRemoteFS::cacheFromServer(const std::string& serverPath) {
         if (seconds > 5.0f)
             ZVLog("cacheFromServer", LEVEL_WARNING) << " : " << " High latency " << serverPath << std::endl;
         ZVNotifier::instance().resetNetworkErrorNotification();
+        dropUnlistable(serverPath, entries);
         if (addToCacheIfCurrent(serverPath, entries, drops) || attempt >= 3) {
             if (attempt >= 3) addToCache(serverPath, entries);
             return true;

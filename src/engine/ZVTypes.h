@@ -53,6 +53,7 @@ enum class ZVError {
     NoSpace,    ///< the cache disk is full
     TooLarge,   ///< above the single-file download limit
     NoSession,  ///< nobody is signed in
+    Invalid,    ///< the path would lead outside the engine's own folders; refused, nothing done
 };
 
 /// The failure reason of the request running on this thread; the dispatcher clears it before each

@@ -85,12 +85,12 @@ public:
     std::string networkShareName();
     std::string teamFolderName();
     std::string teamFolderAccountName() const;
-    /// Folder part (every piece but the last, each followed by the separator: "\\" when the path
-    /// holds one, else "/") and the last piece into name. "" gives "" and leaves name alone.
+    /// Folder part (up to and with the last "/") and the last piece into name; "\\" is an
+    /// ordinary character of a name. "" gives "" and leaves name alone.
     static std::string getFolderPath(const std::string& path, std::string& name);
-    /// Removes one trailing "/" or "\\"; "" and "\\" stay.
+    /// Removes one trailing "/"; "" stays.
     static std::string stripTrailingSlash(const std::string& path);
-    /// Appends "/" unless present; "" and "\\" stay.
+    /// Appends "/" unless present; "" stays.
     static std::string appendSlash(const std::string& path);
     /// <base>/<urlName>.<profile>/Cache, "" when the profile or address cannot be a folder name.
     std::string getCachePath(bool refresh);
@@ -114,6 +114,9 @@ public:
     /// As copyToRecoveredQuietly for a file about to be removed: it is moved when it can be, which
     /// needs no room on a full disk; localFile is gone when a path is returned.
     std::string moveToRecoveredQuietly(const std::string& serverPath, const std::string& localFile);
+    /// root joined with relative and normalised, when that lies at or under root; else "" (and
+    /// logged). Every local path the engine builds from a server or volume name goes through it.
+    static std::string pathUnder(const std::string& root, const std::string& relative);
     /// Whether a profile or server folder name stays inside the cache base.
     static bool isSafeFolderName(const std::string& name);
 
@@ -152,10 +155,8 @@ private:
     ZVUtil() = default;
 
     struct Roots {
-        std::string teamFoldersLocalBack, teamFoldersLocal, teamFolderAccount, teamFoldersRemoteBack,
-            teamFoldersRemote, networkSharesLocalBack, networkSharesLocal, networkSharesRemoteBack,
-            networkSharesRemote, myFilesLocalBack, myFilesLocal, myFilesRemoteBack, myFilesRemote,
-            sharedRemoteBack, sharedRemote, sharedWithMeLocalBack, sharedWithMeLocal;
+        std::string teamFoldersLocal, teamFolderAccount, teamFoldersRemote, networkSharesLocal, networkSharesRemote,
+            myFilesLocal, myFilesRemote, sharedRemote, sharedWithMeLocal;
     };
     Roots roots() const;
     std::string sessionFolder(bool refresh, std::string* override = nullptr);
