@@ -487,7 +487,7 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
         hits.clear();
         scripted.reset();
     }
-    Call call{req, {}, parseForm(req.query), "", "", false, ""};
+    Call call{req, {}, parseForm(req.query), "", "", false, "", false};
     for (const auto& f : hits) {
         switch (f.kind) {
             case FaultKind::DropBeforeStatus: drop(); return;

@@ -84,8 +84,8 @@ struct Call {
     std::string user;        ///< the signed-in account, "" without a valid session
     std::string sessionHash;  ///< its "morvix-login-hash"
     bool failUpload = false;  ///< a FailUploadChunk fault hit this request
-    bool dropUpload = false;  ///< a DropUpload fault hit this request
     std::string failUploadBody;
+    bool dropUpload = false;  ///< a DropUpload fault hit this request
 
     /// Form field, else query field, "" when neither holds it.
     std::string value(const std::string& name) const;

@@ -425,7 +425,7 @@ bool ZVLocalFS::downloadIfNeeded(const std::string& serverPath, const std::strin
     // The listing may still describe the old version: the time just asked for is the new one's.
     if (!downloadFromServer(serverPath, cacheFile, std::string(), info)) return false;
     std::string name, folder;
-    StaticUtils::splitFolder(serverPath, name, folder);
+    StaticUtils::splitFolder(serverPath, name, folder, StaticUtils::FolderSeparator::SlashOnly);
     if (!ZVRemoteFS::instance().cacheFromServer(ZVUtil::stripTrailingSlash(folder))) return false;
     ZVLog("downloadIfNeeded", LEVEL_TRACE) << " : " << " << " << serverPath << std::endl;
     return true;

@@ -1,0 +1,184 @@
+// The drive against a server that lies or names things oddly: no server or volume name makes a
+// path outside the client's folders, unlistable entries are left out, and what the volume shows
+// and serves is what the server holds.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "drive/ZVFuse.h"
+#include "support/DriveTestEnv.h"
+#include "support/LogCapture.h"
+#include "support/Watchdog.h"
+
+using namespace Zarvex;
+using zvtest::names;
+using zvtest::readWholeFile;
+using zvtest::writeWholeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+/// A listing entry of the folder /user1 as a server would send it.
+zvtest::Fields listed(const std::string& name, const std::string& path) {
+    return {{"name", name},       {"path", path},       {"dirpath", "/user1/"},
+            {"type", "file"},     {"fullsize", "5"},    {"size", "5 B"},
+            {"modifiedepochutc", "1700000000"}, {"modifiedepoch", "1700000000"}, {"canupload", "1"}};
+}
+
+class ServerTruthTest : public zvtest::DriveTest {
+protected:
+    void TearDown() override {
+        ZVFSDirectory::setClockForTests(nullptr);
+        DriveTest::TearDown();
+    }
+    std::string home(const std::string& name) { return "/user1/" + name; }
+    std::string drive(const std::string& name) { return "/My Files/" + name; }
+};
+
+// ---------------------------------------------------------------- names that would leave the cache
+
+TEST_F(ServerTruthTest, BackslashesAndDotsInNamesStayOneNameAndNothingOutsideIsTouched) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(90), "hostile names");
+    // A file and its folder outside every folder of the client, as the names below would reach
+    // them if "\" were a separator.
+    const fs::path outside = dir_.path() / "outside";
+    fs::create_directories(outside);
+    ::chmod(outside.c_str(), 0755);
+    ::chmod(dir_.str().c_str(), 0755);
+    const fs::path victim = outside / "victim.txt";
+    writeWholeFile(victim, "keep me");
+    ::chmod(victim.c_str(), 0644);
+    std::string climb;
+    for (int i = 0; i < 40; ++i) climb += "..\\";
+    std::string victimName = climb;
+    for (const auto& part : victim.relative_path()) victimName += part.string() + "\\";
+    victimName.pop_back();
+    ASSERT_LE(victimName.size(), 255u);
+
+    serverWrite(home(victimName), "server bytes");
+    serverWrite(home("f.txt"), "to be renamed");
+    const std::set<std::string> shown = names(at("/My Files"));
+    EXPECT_EQ(shown.count(victimName), 1u) << "the server's name is not listed as it stands";
+    EXPECT_EQ(readWholeFile(at(drive(victimName))), "server bytes");
+    writeWholeFile(at(drive(victimName)), "edited here");
+    // The user's own names: a backslash is a character of them too.
+    const std::string made = "a\\..\\..\\..\\..\\..\\..\\x";
+    writeWholeFile(at(drive(made)), "made here");
+    ASSERT_EQ(::rename(at(drive("f.txt")).c_str(), at(drive("k\\old")).c_str()), 0) << std::strerror(errno);
+    ASSERT_TRUE(replayed());
+
+    EXPECT_EQ(serverRead(home(victimName)), "edited here");
+    EXPECT_EQ(serverRead(home(made)), "made here");
+    EXPECT_EQ(serverRead(home("k\\old")), "to be renamed");
+    EXPECT_FALSE(serverHas(home("f.txt")));
+    EXPECT_EQ(readWholeFile(victim), "keep me");
+    EXPECT_EQ(modeOf(victim.string()), 0644u);
+    EXPECT_EQ(modeOf(outside.string()), 0755u);
+    EXPECT_EQ(modeOf(dir_.str()), 0755u);
+    EXPECT_FALSE(fs::exists(outside / "x"));
+    // The copies sit in the cache under the one name each.
+    const std::string root = ZVLocalFS::instance().cacheRoot();
+    for (const std::string& name : {victimName, made, std::string("k\\old")}) {
+        const std::string copy = cacheFile(drive(name));
+        EXPECT_EQ(copy, root + "/My Files/" + name);
+        EXPECT_EQ(fs::path(copy).parent_path(), fs::path(root + "/My Files"));
+    }
+    // A Recovered copy of such a name lands in Recovered under that name.
+    const std::string keptCopy = ZVUtil::instance().copyToRecoveredQuietly(home(victimName), cacheFile(drive(made)));
+    EXPECT_EQ(fs::path(keptCopy), (fs::path(recovered()) / "My Files" / victimName).lexically_normal());
+    EXPECT_EQ(readWholeFile(victim), "keep me");
+}
+
+TEST(PathUnder, APathIsKeptOnlyWhereItStaysUnderItsRoot) {
+    struct Row {
+        std::string relative, expected;  // "" = refused
+    };
+    for (const Row& r : std::vector<Row>{{"/My Files/a.txt", "/c/My Files/a.txt"},
+                                         {"/My Files/a\\..\\..\\b", "/c/My Files/a\\..\\..\\b"},
+                                         {"/My Files/../../etc/passwd", ""},
+                                         {"/..", ""},
+                                         {"/My Files/x/../y", "/c/My Files/y"},
+                                         {"/", "/c"},
+                                         {"", "/c"},
+                                         {"/../c2/x", ""},
+                                         {std::string("/a\0/../../b", 11), ""}})
+        EXPECT_EQ(ZVUtil::pathUnder("/c", r.relative), r.expected) << r.relative;
+    EXPECT_EQ(ZVUtil::pathUnder("", "/x"), "");
+}
+
+TEST_F(ServerTruthTest, EntriesThatCannotBeANameHereAreLeftOutAndTheRestOfTheFolderLists) {
+    zvtest::LogCapture log;
+    serverWrite(home("ok.txt"), "fine");
+    const std::string longName(256, 'n');
+    for (const auto& [name, path] : std::vector<std::pair<std::string, std::string>>{
+             {"", "/user1/"},
+             {".", "/user1/."},
+             {"..", "/user1/.."},
+             {"x/y", "/user1/x/y"},
+             {longName, "/user1/" + longName},
+             {"sneaky", "/user1/../user2/sneaky"}})
+        server().addListedEntry("/user1", listed(name, path));
+    EXPECT_EQ(names(at("/My Files")), (std::set<std::string>{"ok.txt"}));
+    EXPECT_EQ(readWholeFile(at("/My Files/ok.txt")), "fine");
+    EXPECT_TRUE(log.contains("Leaving out the entry [..] of /user1"));
+    EXPECT_TRUE(log.contains("Leaving out the entry [sneaky] of /user1"));
+}
+
+TEST_F(ServerTruthTest, ANameTooLongForADiskIsRefusedAsOneByEveryCall) {
+    const std::string tooLong = at(drive(std::string(256, 'n')));
+    writeWholeFile(at(drive("here.txt")), "here");
+    struct Row {
+        const char* call;
+        std::function<int()> run;
+    };
+    for (const Row& r : std::vector<Row>{
+             {"create", [&] { return ::open(tooLong.c_str(), O_CREAT | O_WRONLY, 0644); }},
+             {"mkdir", [&] { return ::mkdir(tooLong.c_str(), 0755); }},
+             {"rename", [&] { return ::rename(at(drive("here.txt")).c_str(), tooLong.c_str()); }},
+             {"unlink", [&] { return ::unlink(tooLong.c_str()); }},
+             {"rmdir", [&] { return ::rmdir(tooLong.c_str()); }},
+             {"truncate", [&] { return ::truncate(tooLong.c_str(), 0); }}}) {
+        errno = 0;
+        const int result = r.run();
+        if (result >= 0) ::close(result);
+        EXPECT_EQ(result, -1) << r.call;
+        EXPECT_EQ(errno, ENAMETOOLONG) << r.call << ": " << std::strerror(errno);
+    }
+    // The longest name a disk keeps is an ordinary name.
+    const std::string longest(255, 'm');
+    writeWholeFile(at(drive(longest)), "long");
+    ASSERT_TRUE(replayed());
+    EXPECT_EQ(serverRead(home(longest)), "long");
+    EXPECT_EQ(serverRead(home("here.txt")), "here");
+}
+
+TEST_F(ServerTruthTest, ALengthTheCacheDiskCannotHoldIsTooLargeAndTheSizeStays) {
+    serverWrite(home("small.txt"), "12345");
+    EXPECT_EQ(readWholeFile(at(drive("small.txt"))), "12345");
+    errno = 0;
+    EXPECT_EQ(::truncate(at(drive("small.txt")).c_str(), 999999999999999LL), -1);
+    EXPECT_EQ(errno, EFBIG) << std::strerror(errno);
+    struct stat st {};
+    ASSERT_EQ(::stat(at(drive("small.txt")).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 5);
+    EXPECT_EQ(readWholeFile(at(drive("small.txt"))), "12345");
+    ASSERT_TRUE(replayed());
+    EXPECT_EQ(serverRead(home("small.txt")), "12345");
+}
+
+}  // namespace
+
+
