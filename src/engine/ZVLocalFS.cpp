@@ -91,9 +91,20 @@ std::string ZVLocalFS::downloadError() const {
     return downloadError_;
 }
 
+bool ZVLocalFS::takeReplacedCopy(const std::string& drivePath) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    return replacedCopies_.erase(drivePath) > 0;
+}
+
+void ZVLocalFS::noteReplacedCopyLocked(const std::string& cacheFile) {
+    if (cacheRoot_.empty() || cacheFile.compare(0, cacheRoot_.size(), cacheRoot_) != 0) return;
+    replacedCopies_.insert(cacheFile.substr(cacheRoot_.size()));
+}
+
 void ZVLocalFS::clearRecordsForTests() {
     std::lock_guard<std::mutex> lock(recordMutex_);
     records_.clear();
+    replacedCopies_.clear();
     downloadError_.clear();
 }
 
@@ -137,7 +148,8 @@ void ZVLocalFS::initialize() {
     const std::string root = util.getCachePath(true);
     {
         std::lock_guard<std::mutex> lock(recordMutex_);
-        cacheRoot_ = root;
+        cacheRoot_ = ZVUtil::pathUnder(root, "");  // as every cache file path is written
+        replacedCopies_.clear();
     }
     if (root.empty()) {
         ZVLog("initialize", LEVEL_ERROR) << " : " << "No usable cache folder for this account" << std::endl;
@@ -354,6 +366,7 @@ bool ZVLocalFS::downloadFromServer(const std::string& serverPath, const std::str
     r.size = size;
     r.serverModified = modified;
     r.established = Poco::Timestamp();
+    noteReplacedCopyLocked(cacheFile);
     return true;
 }
 

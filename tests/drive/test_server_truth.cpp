@@ -182,3 +182,65 @@ TEST_F(ServerTruthTest, ALengthTheCacheDiskCannotHoldIsTooLargeAndTheSizeStays) 
 }  // namespace
 
 
+
+// ---------------------------------------------------------------- what a read returns
+
+/// Copies are checked against the server at every open.
+class ValidatingTest : public ServerTruthTest {
+protected:
+    std::map<std::string, std::string> extraSettings() override {
+        auto s = ServerTruthTest::extraSettings();
+        s["cachevalidationseconds"] = "0";
+        return s;
+    }
+    void append(const std::string& volumePath, const std::string& bytes) {
+        const int fd = ::open(volumePath.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())) << std::strerror(errno);
+        ::close(fd);
+    }
+};
+
+TEST_F(ValidatingTest, AFileChangedOnTheServerIsReadWholeAndAnAppendGoesAfterTheServersBytes) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(60), "changed on the server");
+    serverWrite(home("grow.txt"), "line 1\n");
+    EXPECT_EQ(readWholeFile(at(drive("grow.txt"))), "line 1\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(at(drive("grow.txt")).c_str(), &st), 0);  // the kernel now holds 7 bytes
+    EXPECT_EQ(st.st_size, 7);
+    const std::string grown = "line 1\nline 2, added on the server\n";
+    serverWrite(home("grow.txt"), grown);
+    EXPECT_EQ(readWholeFile(at(drive("grow.txt"))), grown);
+    ASSERT_EQ(::stat(at(drive("grow.txt")).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(grown.size()));
+    serverWrite(home("grow.txt"), grown + "line 3\n");
+    append(at(drive("grow.txt")), "line 4, added here\n");
+    ASSERT_TRUE(replayed());
+    EXPECT_EQ(serverRead(home("grow.txt")), grown + "line 3\nline 4, added here\n");
+    EXPECT_TRUE(recoveredFiles().empty());
+}
+
+TEST_F(ValidatingTest, ASizeTheListingDoesNotGiveIsTheDownloadedFiles) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(60), "unknown size");
+    const std::string bytes = "seventeen bytes!!";
+    struct Row {
+        std::string name;
+        zvtest::Fields fields;
+        std::vector<std::string> omit;
+    };
+    for (const Row& r : std::vector<Row>{{"garbled.txt", {{"fullsize", "12 KB"}}, {}},
+                                         {"missing.txt", {}, {"fullsize"}}}) {
+        serverWrite(home(r.name), bytes);
+        server().setListedFields(home(r.name), r.fields, r.omit);
+    }
+    for (const Row& r : std::vector<Row>{{"garbled.txt", {}, {}}, {"missing.txt", {}, {}}}) {
+        EXPECT_EQ(readWholeFile(at(drive(r.name))), bytes) << r.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(at(drive(r.name)).c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, static_cast<off_t>(bytes.size())) << r.name;
+        append(at(drive(r.name)), "+");
+    }
+    ASSERT_TRUE(replayed());
+    EXPECT_EQ(serverRead(home("garbled.txt")), bytes + "+");
+    EXPECT_EQ(serverRead(home("missing.txt")), bytes + "+");
+}
