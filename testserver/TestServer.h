@@ -301,7 +301,7 @@ public:
     /// Absolute-form (proxy) requests then need "Proxy-Authorization: Basic base64(user:password)",
     /// else 407. Empty user = no check (default).
     void setProxyCredentials(const std::string& user, const std::string& password);
-    /// The entry of `serverPath`, in listings and file information, carries `fields` instead of its
+    /// The entry of `serverPath` in listings (not in file information) carries `fields` instead of its
     /// own values of those keys (added when it has none), and leaves out the keys in `omit`.
     void setListedFields(const std::string& serverPath, const Fields& fields,
                          const std::vector<std::string>& omit = {});

@@ -283,9 +283,14 @@ Fields TestServer::Impl::entryFor(const Resolved& r, const std::string& user) co
     std::size_t dot = name.rfind('.');
     e.emplace_back("ext", !dir && dot != std::string::npos && dot > 0 ? name.substr(dot + 1) : "");
     e.emplace_back("canupload", writable(r.serverPath) ? "1" : "0");
+    return e;
+}
+
+Fields TestServer::Impl::listedEntryFor(const Resolved& r, const std::string& user) const {
+    Fields e = entryFor(r, user);
     std::lock_guard<std::mutex> lock(stateMutex_);
     auto changed = listedFields_.find(r.serverPath);
-    if (changed != listedFields_.end()) {
+    if (!e.empty() && changed != listedFields_.end()) {
         for (const auto& [key, value] : changed->second.first) {
             auto it = std::find_if(e.begin(), e.end(), [&](const auto& kv) { return kv.first == key; });
             if (it != e.end()) it->second = value;
@@ -309,7 +314,7 @@ Reply TestServer::Impl::onFileList(Call& c) {
         areas.push_back("/SHARED");
         areas.push_back("/EXTERNAL");
         for (const auto& a : areas) {
-            Fields e = entryFor(resolve(a, c.user), c.user);
+            Fields e = listedEntryFor(resolve(a, c.user), c.user);
             if (!e.empty()) entries.push_back(std::move(e));
         }
     } else {
@@ -329,7 +334,7 @@ Reply TestServer::Impl::onFileList(Call& c) {
         for (const auto& name : names) {
             Resolved child = resolve(dir.serverPath + "/" + name, c.user);
             if (!child.ok()) continue;  // a symlink leading out is never shown
-            Fields e = entryFor(child, c.user);
+            Fields e = listedEntryFor(child, c.user);
             if (!e.empty()) entries.push_back(std::move(e));
         }
     }

@@ -235,6 +235,8 @@ private:
     Reply signedIn(const std::string& user, const std::string& message);
     void recordClient(const std::string& user, const Fields& fields);
     Fields entryFor(const Resolved& r, const std::string& user) const;
+    /// entryFor as a listing shows it: with the fields setListedFields changed.
+    Fields listedEntryFor(const Resolved& r, const std::string& user) const;
     bool writable(const std::string& serverPath) const;
     std::string lockedByOther(const std::string& serverPath, const std::string& user) const;
     std::string commit(const std::filesystem::path& staged, const Resolved& target, const std::string& date);

@@ -34,6 +34,12 @@ std::int64_t fileSeconds(const std::string& path) {
     return static_cast<std::int64_t>(st.st_mtime);
 }
 
+// The server folder holding serverPath, without its trailing "/".
+std::string parentFolder(const std::string& serverPath) {
+    std::string name;
+    return ZVUtil::stripTrailingSlash(ZVUtil::getFolderPath(serverPath, name));
+}
+
 void setFileSeconds(const std::string& path, std::int64_t seconds) {
     struct timeval times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
@@ -327,6 +333,14 @@ bool ZVLocalFS::downloadFromServer(const std::string& serverPath, const std::str
         }
         fs::remove(staged, ec);
         ZVLog("downloadFromServer", LEVEL_ERROR) << " : " << " Failed downloading " << source << std::endl;
+        // A file the server answers it no longer has is gone, not a failure to fetch it.
+        Record info;
+        bool absent = false;
+        if (!util.getFileInfoWrap(source, info, &absent) && absent) {
+            ZVRemoteFS::instance().dropCachedFolderData(parentFolder(source));
+            ZVFailure::set(ZVError::NotFound);
+            return false;
+        }
         ZVFailure::set(error.find("No space") != std::string::npos || error.find("no space") != std::string::npos
                            ? ZVError::NoSpace
                            : ZVError::Io);
@@ -409,7 +423,23 @@ bool ZVLocalFS::downloadIfNeeded(const std::string& serverPath, const std::strin
     if (Poco::Timestamp() - record.established <= period * 1000000) return true;
 
     Record info;
-    if (!util.getFileInfoWrap(serverPath, info)) return true;
+    bool absent = false;
+    if (!util.getFileInfoWrap(serverPath, info, &absent)) {
+        // A failed request keeps the copy; an answer that the file is gone does not, unless a
+        // change of it here still waits to reach the server.
+        if (!absent || ZVJournal::instance().isJournalProcessingRequired(drivePath)) return true;
+        ZVLog("downloadIfNeeded", LEVEL_INFORMATION) << " : " << serverPath
+                                                     << " is no longer on the server; its copy is dropped" << std::endl;
+        fs::remove(cacheFile, ec);
+        {
+            std::lock_guard<std::mutex> lock(recordMutex_);
+            records_.erase(serverPath);
+            noteReplacedCopyLocked(cacheFile);
+        }
+        ZVRemoteFS::instance().dropCachedFolderData(parentFolder(serverPath));
+        ZVFailure::set(ZVError::NotFound);
+        return false;
+    }
     std::int64_t size = -1;
     StaticUtils::parseInt64(recordValue(info, FULL_SIZE_KEY), size);
     const std::int64_t modified = serverSeconds(info);
@@ -437,9 +467,7 @@ bool ZVLocalFS::downloadIfNeeded(const std::string& serverPath, const std::strin
                                                  << size << " Last download size=" << record.size << std::endl;
     // The listing may still describe the old version: the time just asked for is the new one's.
     if (!downloadFromServer(serverPath, cacheFile, std::string(), info)) return false;
-    std::string name, folder;
-    StaticUtils::splitFolder(serverPath, name, folder, StaticUtils::FolderSeparator::SlashOnly);
-    if (!ZVRemoteFS::instance().cacheFromServer(ZVUtil::stripTrailingSlash(folder))) return false;
+    if (!ZVRemoteFS::instance().cacheFromServer(parentFolder(serverPath))) return false;
     ZVLog("downloadIfNeeded", LEVEL_TRACE) << " : " << " << " << serverPath << std::endl;
     return true;
 }

@@ -113,6 +113,21 @@ ZVFSEntryPtr ZVRemoteFS::findNode(const std::string& serverPath) {
     ZVUtil::getFolderPath(serverPath, name);
     if (!name.empty() && name[0] == '.') return nullptr;
     chainCachePath(serverPath);
+    const std::string parent = parentOf(serverPath);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ZVFSEntryPtr node = lookupLocked(serverPath)) return node;
+        // A name the held listing lacks may have been made on the server since: once that
+        // listing is stale the server is asked again before the name is called absent.
+        auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(lookupLocked(parent));
+        if (!folder || !folder->populated || !folder->isStale()) return nullptr;
+    }
+    // Only a look: when the server cannot list the folder now, the held listing answers, as it
+    // does for the folder's other names.
+    const ZVError earlier = ZVFailure::take();
+    cacheFromServer(parent);
+    ZVFailure::take();
+    if (earlier != ZVError::None) ZVFailure::set(earlier);
     std::lock_guard<std::mutex> lock(mutex_);
     return lookupLocked(serverPath);
 }

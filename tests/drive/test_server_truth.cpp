@@ -244,3 +244,40 @@ TEST_F(ValidatingTest, ASizeTheListingDoesNotGiveIsTheDownloadedFiles) {
     EXPECT_EQ(serverRead(home("garbled.txt")), bytes + "+");
     EXPECT_EQ(serverRead(home("missing.txt")), bytes + "+");
 }
+
+/// Reads a whole file through the volume: the bytes, or errno of the call that failed.
+std::pair<std::string, int> readOrError(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return {"", errno};
+    std::string bytes;
+    char buf[65536];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return {bytes, error};
+}
+
+TEST_F(ValidatingTest, WhatTheServerMadeIsFoundAndWhatItDeletedIsGoneOnceTheListingIsStale) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(60), "made and deleted on the server");
+    serverWrite(home("read.txt"), "read before");
+    serverWrite(home("listed.txt"), "only listed");
+    EXPECT_EQ(readWholeFile(at(drive("read.txt"))), "read before");
+    EXPECT_EQ(names(at("/My Files")), (std::set<std::string>{"listed.txt", "read.txt"}));
+    serverWrite(home("new.txt"), "made on the server");
+    fs::remove(server().localPath(home("read.txt")));
+    fs::remove(server().localPath(home("listed.txt")));
+    const Poco::Timestamp later = Poco::Timestamp() + Poco::Timespan(60, 0);
+    ZVFSDirectory::setClockForTests([later] { return later; });
+    EXPECT_EQ(readOrError(at(drive("new.txt"))), (std::pair<std::string, int>{"made on the server", 0}));
+    EXPECT_EQ(readOrError(at(drive("read.txt"))).second, ENOENT);
+    EXPECT_EQ(readOrError(at(drive("listed.txt"))).second, ENOENT);
+    EXPECT_EQ(names(at("/My Files")), (std::set<std::string>{"new.txt"}));
+    ASSERT_TRUE(replayed());
+    EXPECT_FALSE(serverHas(home("read.txt")));
+    EXPECT_TRUE(recoveredFiles().empty());
+}
