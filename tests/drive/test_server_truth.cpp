@@ -281,3 +281,58 @@ TEST_F(ValidatingTest, WhatTheServerMadeIsFoundAndWhatItDeletedIsGoneOnceTheList
     EXPECT_FALSE(serverHas(home("read.txt")));
     EXPECT_TRUE(recoveredFiles().empty());
 }
+
+// ---------------------------------------------------------------- replies the drive did not ask for
+
+TEST_F(ServerTruthTest, AnErrorPageForAListingFailsItAndTheHeldListingStays) {
+    zvtest::LogCapture log;
+    serverWrite(home("a.txt"), "alpha");
+    ASSERT_EQ(names(at("/My Files")), (std::set<std::string>{"a.txt"}));
+    const std::string page =
+        "<html><head><title>Service unavailable</title></head><body><p>Try again later</p></body></html>";
+    server().scriptSequence("/core/getfilelist", {{200, {}, page}, {200, {}, page}, {200, {}, page}});
+    const Poco::Timestamp later = Poco::Timestamp() + Poco::Timespan(60, 0);
+    ZVFSDirectory::setClockForTests([later] { return later; });
+    EXPECT_EQ(names(at("/My Files")), (std::set<std::string>{"a.txt"}));
+    EXPECT_EQ(readOrError(at(drive("a.txt"))), (std::pair<std::string, int>{"alpha", 0}));
+    EXPECT_TRUE(log.contains("the reply is no listing"));
+    EXPECT_TRUE(serverHas(home("a.txt")));
+}
+
+struct DroppedRow {
+    std::string name;
+    bool every;  ///< every upload is dropped, not only the first
+    friend std::ostream& operator<<(std::ostream& out, const DroppedRow& r) { return out << r.name; }
+};
+
+class DroppedUploadTest : public ServerTruthTest, public ::testing::WithParamInterface<DroppedRow> {};
+
+TEST_P(DroppedUploadTest, AnUploadTheServerDoesNotKeepIsTriedAgainThenKeptInRecovered) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(90), "dropped upload");
+    ZVNotifier::instance().pauseForTests(true);
+    ui().clear();
+    zvtest::Fault fault = zvtest::Fault::dropUpload();
+    server().addFault(GetParam().every ? fault : fault.onNth(1));
+    writeWholeFile(at(drive("kept.txt")), "the user's words");
+    const std::string copy = recovered() + "/My Files/kept.txt";
+    if (GetParam().every) {
+        ASSERT_TRUE(zvtest::eventually([&] { return fs::exists(copy); }, std::chrono::seconds(60)))
+            << "the change is neither on the server nor in Recovered";
+        EXPECT_EQ(readWholeFile(copy), "the user's words");
+        ASSERT_TRUE(replayed());
+        EXPECT_GE(server().requests("/upload").size(), 2u) << "not tried again";
+        bool told = false;
+        for (const auto& t : ZVNotifier::instance().pendingForTests()) told = told || t.find("kept.txt") != std::string::npos;
+        for (const auto& t : ui().notifications()) told = told || t.find("kept.txt") != std::string::npos;
+        EXPECT_TRUE(told) << "the user was not told";
+        EXPECT_FALSE(serverHas(home("kept.txt")));
+    } else {
+        ASSERT_TRUE(replayed(std::chrono::seconds(60)));
+        EXPECT_EQ(serverRead(home("kept.txt")), "the user's words");
+        EXPECT_TRUE(recoveredFiles().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerTruth, DroppedUploadTest,
+                         ::testing::Values(DroppedRow{"OnceThenKept", false}, DroppedRow{"Always", true}),
+                         [](const auto& info) { return info.param.name; });
