@@ -14,6 +14,8 @@
 #include <set>
 
 #include "drive/ZVFuse.h"
+#include "drive/ZVFuseCallbacks.h"
+#include "engine/ZVController.h"
 #include "support/DriveTestEnv.h"
 #include "support/LogCapture.h"
 #include "support/Watchdog.h"
@@ -102,7 +104,7 @@ TEST_F(ServerTruthTest, BackslashesAndDotsInNamesStayOneNameAndNothingOutsideIsT
     EXPECT_EQ(readWholeFile(victim), "keep me");
 }
 
-TEST(PathUnder, APathIsKeptOnlyWhereItStaysUnderItsRoot) {
+TEST(ServerTruthPaths, APathIsKeptOnlyWhereItStaysUnderItsRoot) {
     struct Row {
         std::string relative, expected;  // "" = refused
     };
@@ -179,14 +181,13 @@ TEST_F(ServerTruthTest, ALengthTheCacheDiskCannotHoldIsTooLargeAndTheSizeStays) 
     EXPECT_EQ(serverRead(home("small.txt")), "12345");
 }
 
-}  // namespace
 
 
 
 // ---------------------------------------------------------------- what a read returns
 
 /// Copies are checked against the server at every open.
-class ValidatingTest : public ServerTruthTest {
+class ServerTruthValidatingTest : public ServerTruthTest {
 protected:
     std::map<std::string, std::string> extraSettings() override {
         auto s = ServerTruthTest::extraSettings();
@@ -201,7 +202,7 @@ protected:
     }
 };
 
-TEST_F(ValidatingTest, AFileChangedOnTheServerIsReadWholeAndAnAppendGoesAfterTheServersBytes) {
+TEST_F(ServerTruthValidatingTest, AFileChangedOnTheServerIsReadWholeAndAnAppendGoesAfterTheServersBytes) {
     zvtest::Watchdog watchdog(std::chrono::seconds(60), "changed on the server");
     serverWrite(home("grow.txt"), "line 1\n");
     EXPECT_EQ(readWholeFile(at(drive("grow.txt"))), "line 1\n");
@@ -220,7 +221,7 @@ TEST_F(ValidatingTest, AFileChangedOnTheServerIsReadWholeAndAnAppendGoesAfterThe
     EXPECT_TRUE(recoveredFiles().empty());
 }
 
-TEST_F(ValidatingTest, ASizeTheListingDoesNotGiveIsTheDownloadedFiles) {
+TEST_F(ServerTruthValidatingTest, ASizeTheListingDoesNotGiveIsTheDownloadedFiles) {
     zvtest::Watchdog watchdog(std::chrono::seconds(60), "unknown size");
     const std::string bytes = "seventeen bytes!!";
     struct Row {
@@ -262,7 +263,7 @@ std::pair<std::string, int> readOrError(const std::string& path) {
     return {bytes, error};
 }
 
-TEST_F(ValidatingTest, WhatTheServerMadeIsFoundAndWhatItDeletedIsGoneOnceTheListingIsStale) {
+TEST_F(ServerTruthValidatingTest, WhatTheServerMadeIsFoundAndWhatItDeletedIsGoneOnceTheListingIsStale) {
     zvtest::Watchdog watchdog(std::chrono::seconds(60), "made and deleted on the server");
     serverWrite(home("read.txt"), "read before");
     serverWrite(home("listed.txt"), "only listed");
@@ -336,3 +337,31 @@ TEST_P(DroppedUploadTest, AnUploadTheServerDoesNotKeepIsTriedAgainThenKeptInReco
 INSTANTIATE_TEST_SUITE_P(ServerTruth, DroppedUploadTest,
                          ::testing::Values(DroppedRow{"OnceThenKept", false}, DroppedRow{"Always", true}),
                          [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- a failing engine
+
+// Called straight, with no mount: nothing else asks the engine meanwhile.
+class ServerTruthCallbackTest : public zvtest::EngineTest {
+protected:
+    void TearDown() override {
+        for (int op : {ZVOP_READ_FILE, ZVOP_GET_FILE_INFO}) ZVController::instance().setHandlerForTests(op, nullptr);
+        EngineTest::TearDown();
+    }
+};
+
+TEST_F(ServerTruthCallbackTest, AnExceptionInsideARequestAnswersAnIoError) {
+    serverWrite("/user1/r.txt", "readable");
+    auto fail = [](const InPayloadPtr&) -> OutPayloadPtr { throw std::runtime_error("handler failed"); };
+    for (int op : {ZVOP_READ_FILE, ZVOP_GET_FILE_INFO}) ZVController::instance().setHandlerForTests(op, fail);
+    struct stat st {};
+    EXPECT_EQ(zv_getattr("/My Files/r.txt", &st), -EIO);
+    char buffer[64];
+    EXPECT_EQ(zv_read("/My Files/r.txt", buffer, sizeof buffer, 0, nullptr), -EIO);
+    for (int op : {ZVOP_READ_FILE, ZVOP_GET_FILE_INFO}) ZVController::instance().setHandlerForTests(op, nullptr);
+    EXPECT_EQ(zv_getattr("/My Files/r.txt", &st), 0);
+    EXPECT_EQ(st.st_size, 8);
+    EXPECT_EQ(zv_read("/My Files/r.txt", buffer, sizeof buffer, 0, nullptr), 8);
+    EXPECT_EQ(std::string(buffer, 8), "readable");
+}
+
+}  // namespace
