@@ -145,6 +145,28 @@ TEST_F(DiskFullTest, ASaveThatDoesNotFitFailsAndNoPartFileReachesTheServer) {
     EXPECT_TRUE(sameBytes(serverRead("/user1/old.txt"), fresh));
 }
 
+TEST_F(DiskFullTest, WritesAfterLostBytesAreRefusedEvenOnceThereIsRoomAgain) {
+    leaveFree(400 << 10);
+    const int fd = ::open(at("/My Files/cut.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const std::string bytes = bytesOf(800 << 10, 5);
+    int failure = 0;
+    for (std::size_t done = 0; done < bytes.size() && failure == 0;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(65536, bytes.size() - done));
+        if (n < 0) failure = errno;
+        else done += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(failure, ENOSPC);
+    fs::remove(disk() + "/filler");
+    // Room again, but bytes after the lost ones would make a file the program never saved.
+    errno = 0;
+    EXPECT_EQ(::pwrite(fd, "tail", 4, static_cast<off_t>(bytes.size())), -1);
+    EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
+    ::close(fd);
+    ASSERT_TRUE(replayed());
+    EXPECT_FALSE(serverHas("/user1/cut.bin"));
+}
+
 TEST_F(DiskFullTest, AFileThatFitsButLeavesNoRoomForItsUploadCopyStillGoesUp) {
     leaveFree(450 << 10);
     const std::string bytes = bytesOf(300 << 10, 4);
