@@ -86,7 +86,7 @@ std::string ZVLocalFS::cacheRoot() const {
 
 std::string ZVLocalFS::cacheFilePath(const std::string& drivePath) const {
     const std::string root = cacheRoot();
-    const std::string file = ZVUtil::pathUnder(root, drivePath);
+    const std::string file = ZVUtil::pathUnder(root, ZVUtil::instance().cacheSpelling(drivePath));
     // The operations on the copy refuse the empty path; the request says why.
     if (file.empty() && !root.empty()) ZVFailure::set(ZVError::Invalid);
     return file;

@@ -245,7 +245,9 @@ bool ZVRemoteFS::addToCacheIfCurrent(const std::string& serverPath, const Record
             child = std::make_shared<ZVFSFile>(record);
         child->parent = folder;
         folder->addChild(child);
-        nodesByPath_[recordValue(record, PATH_KEY)] = child;
+        const std::string path = recordValue(record, PATH_KEY);
+        ZVUtil::instance().noteServerSpelling(path);
+        nodesByPath_[path] = child;
     }
     return true;
 }

@@ -80,8 +80,18 @@ public:
     void setupTranslations();
     /// Drive path to server path ("/" -> ""). A root prefix matches whole path components only.
     std::string x2Remote(const std::string& drivePath) const;
-    /// Server path to drive path ("" -> "/").
+    /// Server path to drive path ("" -> "/"), names composed (NFC) as the volume shows them.
     std::string x2Local(const std::string& serverPath) const;
+    /// As x2Local, names kept in the form the server lists them.
+    std::string x2LocalAsListed(const std::string& serverPath) const;
+    /// A listed server path whose names are not composed: requests for its composed form (the
+    /// volume's) go out in the server's own form.
+    void noteServerSpelling(const std::string& serverPath);
+    /// serverPath with its longest listed part in the server's own form.
+    std::string serverSpelling(const std::string& serverPath) const;
+    /// A drive path with its names in the server's form, as the cache tree keeps them: an upload
+    /// then names the file as the server does.
+    std::string cacheSpelling(const std::string& drivePath) const;
     std::string networkShareName();
     std::string teamFolderName();
     std::string teamFolderAccountName() const;
@@ -166,6 +176,9 @@ private:
     RecordList connectionSettings() const;
     ZVConnectorPtr makeConnector(const RecordList& settings, const CookieList& cookies);
 
+    mutable std::mutex spellingMutex_;  // a leaf: guards spellings_ alone
+    std::map<std::string, std::string> spellings_;  // composed server path -> the server's own; spellingMutex_
+    std::atomic<bool> hasSpellings_{false};
     mutable std::mutex sessionMutex_;
     ZVConnectorPtr sessionConnector_;  // guarded by sessionMutex_
     std::atomic<bool> connectionInitialized_{false};

@@ -13,6 +13,10 @@
 #include <Poco/Path.h>
 #include <Poco/String.h>
 
+#include <utf8proc.h>
+
+#include <cstdlib>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -52,6 +56,17 @@ std::string translate(const std::string& path, const std::vector<std::pair<const
         if (beginsWithRoot(path, *prefix)) return *replacement + path.substr(prefix->size());
     }
     return path;
+}
+
+// The composed (NFC) form of a UTF-8 text; ASCII and text that is no UTF-8 stay as they are.
+std::string composed(const std::string& text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
+    utf8proc_uint8_t* normal = utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(text.c_str()));
+    if (!normal) return text;
+    std::string out(reinterpret_cast<char*>(normal));
+    std::free(normal);
+    return text.find('\0') == std::string::npos ? out : text;
 }
 
 }  // namespace
@@ -100,19 +115,47 @@ std::string ZVUtil::x2Remote(const std::string& drivePath) const {
     const Roots r = roots();
     // Before the first sign-in every text is empty and nothing changes. "\\" is an ordinary
     // character of a name here, never a separator: only whole "/" components are translated.
-    return translate(drivePath, {{&r.myFilesLocal, &r.myFilesRemote},
-                                 {&r.teamFoldersLocal, &r.teamFoldersRemote},
-                                 {&r.sharedWithMeLocal, &r.sharedRemote},
-                                 {&r.networkSharesLocal, &r.networkSharesRemote}});
+    const std::string out = translate(drivePath, {{&r.myFilesLocal, &r.myFilesRemote},
+                                                  {&r.teamFoldersLocal, &r.teamFoldersRemote},
+                                                  {&r.sharedWithMeLocal, &r.sharedRemote},
+                                                  {&r.networkSharesLocal, &r.networkSharesRemote}});
+    return serverSpelling(out);
 }
 
-std::string ZVUtil::x2Local(const std::string& serverPath) const {
+std::string ZVUtil::serverSpelling(const std::string& serverPath) const {
+    if (!hasSpellings_.load()) return serverPath;
+    const std::string asked = composed(serverPath);
+    std::lock_guard<std::mutex> lock(spellingMutex_);
+    // The longest part of the path the server lists in its own form decides; what follows it is
+    // a name the server has not listed (a file being made), kept as it is.
+    for (std::size_t end = asked.size();; end = asked.rfind('/', end - 1)) {
+        auto it = spellings_.find(asked.substr(0, end));
+        if (it != spellings_.end()) return it->second + asked.substr(end);
+        if (end == 0 || end == std::string::npos) break;
+    }
+    return serverPath;
+}
+
+void ZVUtil::noteServerSpelling(const std::string& serverPath) {
+    const std::string composedPath = composed(serverPath);
+    if (composedPath == serverPath) return;
+    std::lock_guard<std::mutex> lock(spellingMutex_);
+    spellings_[composedPath] = serverPath;
+    hasSpellings_ = true;
+}
+
+std::string ZVUtil::x2LocalAsListed(const std::string& serverPath) const {
     if (serverPath.empty()) return "/";
     const Roots r = roots();
     return translate(serverPath, {{&r.myFilesRemote, &r.myFilesLocal},
                                   {&r.teamFoldersRemote, &r.teamFoldersLocal},
                                   {&r.sharedRemote, &r.sharedWithMeLocal},
                                   {&r.networkSharesRemote, &r.networkSharesLocal}});
+}
+
+std::string ZVUtil::x2Local(const std::string& serverPath) const {
+    // The volume shows composed names whatever form the server keeps them in.
+    return composed(x2LocalAsListed(serverPath));
 }
 
 std::string ZVUtil::networkShareName() {
@@ -206,7 +249,13 @@ std::string ZVUtil::getTransferFolder() {
 }
 
 std::string ZVUtil::getCachedPathForPath(const std::string& drivePath) {
-    return pathUnder(getCachePath(false), drivePath);
+    return pathUnder(getCachePath(false), cacheSpelling(drivePath));
+}
+
+std::string ZVUtil::cacheSpelling(const std::string& drivePath) const {
+    if (!hasSpellings_.load()) return drivePath;
+    const std::string spelled = x2LocalAsListed(x2Remote(drivePath));
+    return spelled == "/" && drivePath.empty() ? drivePath : spelled;
 }
 
 std::string ZVUtil::pathUnder(const std::string& root, const std::string& relative) {

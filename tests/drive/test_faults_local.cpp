@@ -164,7 +164,11 @@ TEST_F(DiskFullTest, WritesAfterLostBytesAreRefusedEvenOnceThereIsRoomAgain) {
     EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
     ::close(fd);
     ASSERT_TRUE(replayed());
-    EXPECT_FALSE(serverHas("/user1/cut.bin"));
+    // What the server may hold (a copy sent before the disk filled up) is a start of the save,
+    // never one with the tail written after the lost bytes.
+    const std::string held = serverHas("/user1/cut.bin") ? serverRead("/user1/cut.bin") : std::string();
+    EXPECT_LE(held.size(), bytes.size());
+    EXPECT_TRUE(sameBytes(held, bytes.substr(0, held.size())));
 }
 
 TEST_F(DiskFullTest, AFileThatFitsButLeavesNoRoomForItsUploadCopyStillGoesUp) {

@@ -283,6 +283,25 @@ TEST_F(ServerTruthValidatingTest, WhatTheServerMadeIsFoundAndWhatItDeletedIsGone
     EXPECT_TRUE(recoveredFiles().empty());
 }
 
+TEST_F(ServerTruthTest, ANameTheServerKeepsDecomposedIsShownComposedAndUsedInTheServersForm) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(60), "decomposed names");
+    const std::string decomposedFile = "e\xCC\x81te\xCC\x81.txt", composedFile = "\xC3\xA9t\xC3\xA9.txt";
+    const std::string decomposedFolder = "cafe\xCC\x81", composedFolder = "caf\xC3\xA9";
+    serverWrite(home(decomposedFile), "decomposed");
+    serverWrite(home(decomposedFolder + "/in.txt"), "inside");
+    EXPECT_EQ(names(at("/My Files")), (std::set<std::string>{composedFile, composedFolder}));
+    EXPECT_EQ(readWholeFile(at(drive(composedFile))), "decomposed");
+    EXPECT_EQ(readWholeFile(at(drive(composedFolder + "/in.txt"))), "inside");
+    writeWholeFile(at(drive(composedFile)), "changed here");
+    writeWholeFile(at(drive(composedFolder + "/new.txt")), "made here");
+    ASSERT_TRUE(replayed());
+    EXPECT_EQ(serverRead(home(decomposedFile)), "changed here");
+    EXPECT_EQ(serverRead(home(decomposedFolder + "/new.txt")), "made here");
+    EXPECT_EQ(names(server().localPath("/user1")), (std::set<std::string>{decomposedFile, decomposedFolder}));
+    EXPECT_EQ(names(server().localPath(home(decomposedFolder))), (std::set<std::string>{"in.txt", "new.txt"}));
+    EXPECT_EQ(names(at("/My Files")), (std::set<std::string>{composedFile, composedFolder}));
+}
+
 // ---------------------------------------------------------------- replies the drive did not ask for
 
 TEST_F(ServerTruthTest, AnErrorPageForAListingFailsItAndTheHeldListingStays) {
