@@ -173,6 +173,9 @@ TEST_F(DiskFullTest, WritesAfterLostBytesAreRefusedEvenOnceThereIsRoomAgain) {
 
 TEST_F(DiskFullTest, AFileThatFitsButLeavesNoRoomForItsUploadCopyStillGoesUp) {
     leaveFree(450 << 10);
+    // A copy of the half-written file sent meanwhile (a slow machine) would take the room the
+    // save needs: nothing is sent until the save is done.
+    ZVJournal::setSecondForTests(std::chrono::seconds(1));
     const std::string bytes = bytesOf(300 << 10, 4);
     ASSERT_EQ(saveThroughVolume(at("/My Files/fits.bin"), bytes), 0);
     ASSERT_TRUE(replayed());

@@ -370,7 +370,11 @@ protected:
 
 TEST_F(ServerTruthCallbackTest, AnExceptionInsideARequestAnswersAnIoError) {
     serverWrite("/user1/r.txt", "readable");
-    auto fail = [](const InPayloadPtr&) -> OutPayloadPtr { throw std::runtime_error("handler failed"); };
+    // Not a std::exception: reading its text on this thread while the request thread lets the
+    // rethrown object go is ordered only by the standard library's reference count, which the
+    // thread sanitizer cannot see.
+    struct HandlerFailure {};
+    auto fail = [](const InPayloadPtr&) -> OutPayloadPtr { throw HandlerFailure{}; };
     for (int op : {ZVOP_READ_FILE, ZVOP_GET_FILE_INFO}) ZVController::instance().setHandlerForTests(op, fail);
     struct stat st {};
     EXPECT_EQ(zv_getattr("/My Files/r.txt", &st), -EIO);
