@@ -111,6 +111,7 @@ void ZVLocalFS::clearRecordsForTests() {
     std::lock_guard<std::mutex> lock(recordMutex_);
     records_.clear();
     replacedCopies_.clear();
+    discardedSaves_.clear();
     downloadError_.clear();
 }
 
@@ -180,6 +181,7 @@ void ZVLocalFS::initialize() {
         // versions no local copy rests on any more.
         std::lock_guard<std::mutex> lock(recordMutex_);
         records_.clear();
+        discardedSaves_.clear();  // their copies went with the cache
     }
     makePrivateFolders(root);
     const std::string recovered = util.getRecoveredFolder();

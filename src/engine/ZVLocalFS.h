@@ -105,6 +105,7 @@ private:
     std::string downloadError_;                          // guarded by recordMutex_
     std::set<std::string> preparedRoots_;                // guarded by recordMutex_: roots set up by this process
     std::set<std::string> failedSaves_;                  // guarded by recordMutex_: drive paths, see isFailedSave
+    std::set<std::string> discardedSaves_;               // guarded by recordMutex_: failed saves whose copy was dropped
     std::set<std::string> replacedCopies_;               // guarded by recordMutex_: drive paths, see takeReplacedCopy
     /// Notes cacheFile's drive path for takeReplacedCopy; the caller holds recordMutex_.
     void noteReplacedCopyLocked(const std::string& cacheFile);

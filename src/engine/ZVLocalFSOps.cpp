@@ -472,28 +472,34 @@ void ZVLocalFS::closeFile(const std::string&, StreamSlot& slot) { closeSlot(slot
 
 bool ZVLocalFS::isFailedSave(const std::string& drivePath) const {
     std::lock_guard<std::mutex> lock(recordMutex_);
-    return failedSaves_.count(drivePath) > 0;
+    return failedSaves_.count(drivePath) > 0 || discardedSaves_.count(drivePath) > 0;
 }
 
 void ZVLocalFS::setFailedSave(const std::string& drivePath, bool failed) {
     std::lock_guard<std::mutex> lock(recordMutex_);
-    if (failed) failedSaves_.insert(drivePath);
-    else failedSaves_.erase(drivePath);
+    if (failed) {
+        failedSaves_.insert(drivePath);
+    } else {
+        failedSaves_.erase(drivePath);
+        discardedSaves_.erase(drivePath);
+    }
 }
 
 void ZVLocalFS::moveFailedSaves(const std::string& fromDrivePath, const std::string& toDrivePath) {
     std::lock_guard<std::mutex> lock(recordMutex_);
     const std::string folder = fromDrivePath + "/";
-    std::vector<std::string> moved;
-    for (auto it = failedSaves_.begin(); it != failedSaves_.end();) {
-        if (*it == fromDrivePath || it->compare(0, folder.size(), folder) == 0) {
-            moved.push_back(toDrivePath + it->substr(fromDrivePath.size()));
-            it = failedSaves_.erase(it);
-        } else {
-            ++it;
+    for (std::set<std::string>* saves : {&failedSaves_, &discardedSaves_}) {
+        std::vector<std::string> moved;
+        for (auto it = saves->begin(); it != saves->end();) {
+            if (*it == fromDrivePath || it->compare(0, folder.size(), folder) == 0) {
+                moved.push_back(toDrivePath + it->substr(fromDrivePath.size()));
+                it = saves->erase(it);
+            } else {
+                ++it;
+            }
         }
+        saves->insert(moved.begin(), moved.end());
     }
-    failedSaves_.insert(moved.begin(), moved.end());
 }
 
 bool ZVLocalFS::discardFailedSave(const std::string& drivePath) {
@@ -502,6 +508,9 @@ bool ZVLocalFS::discardFailedSave(const std::string& drivePath) {
     {
         std::lock_guard<std::mutex> lock(recordMutex_);
         if (failedSaves_.erase(drivePath) == 0) return false;
+        // Bytes written after the lost ones would still make a file the program never saved:
+        // writes stay refused until the file is made or emptied again.
+        discardedSaves_.insert(drivePath);
     }
     std::error_code ec;
     fs::remove(cacheFile, ec);

@@ -157,6 +157,8 @@ TEST_F(DiskFullTest, WritesAfterLostBytesAreRefusedEvenOnceThereIsRoomAgain) {
         else done += static_cast<std::size_t>(n);
     }
     EXPECT_EQ(failure, ENOSPC);
+    // The replay drops the partial copy meanwhile (the server's version is served again).
+    ASSERT_TRUE(replayed());
     fs::remove(disk() + "/filler");
     // Room again, but bytes after the lost ones would make a file the program never saved.
     errno = 0;
