@@ -272,7 +272,15 @@ TEST_P(SessionExpiryTest, TheUserIsAskedToSignInAndPendingChangesAreKept) {
     EXPECT_EQ(serverRead("/user1/kept.bin"), "server bytes");
     EXPECT_FALSE(serverHas("/user1/fresh.bin"));
     EXPECT_TRUE(recoveredFiles().empty());
-    EXPECT_EQ(ui().events().size(), 1u) << "asked more than once";
+    // Other notices may come and go (a slow machine raises the network warning); the question
+    // to sign in comes once.
+    std::string seenEvents;
+    std::size_t asked = 0;
+    for (const auto& e : ui().events()) {
+        seenEvents += std::to_string(e.code) + " \"" + e.text + "\"; ";
+        if (e.code == LOGOUT_CLIENT) ++asked;
+    }
+    EXPECT_EQ(asked, 1u) << "asked more than once: " << seenEvents;
     server().clearFaults();
     ui().clear();
     signIn();
