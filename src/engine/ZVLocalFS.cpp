@@ -104,7 +104,9 @@ bool ZVLocalFS::takeReplacedCopy(const std::string& drivePath) {
 
 void ZVLocalFS::noteReplacedCopyLocked(const std::string& cacheFile) {
     if (cacheRoot_.empty() || cacheFile.compare(0, cacheRoot_.size(), cacheRoot_) != 0) return;
-    replacedCopies_.insert(cacheFile.substr(cacheRoot_.size()));
+    // The cache keeps the server's form of a name; the volume asks by the composed one.
+    ZVUtil& util = ZVUtil::instance();
+    replacedCopies_.insert(util.x2Local(util.x2Remote(cacheFile.substr(cacheRoot_.size()))));
 }
 
 void ZVLocalFS::clearRecordsForTests() {

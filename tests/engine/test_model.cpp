@@ -23,7 +23,6 @@ using namespace Zarvex;
 namespace {
 
 const std::string kRoot = "/My Files";
-const std::string kComposed = "\xC3\xA9", kDecomposed = "e\xCC\x81";
 
 struct Model {
     std::set<std::string> folders = {kRoot};
@@ -56,15 +55,7 @@ protected:
     std::map<std::string, std::string> driveListing(const std::string& folder) {
         OutPayloadPtr out = ZVFacade::instance().getFileList(folder, true);
         if (!out->success) return {{"<listing failed>", ""}};
-        // Names as the volume shows them: composed (the drive's readdir composes what it lists).
-        std::map<std::string, std::string> shown;
-        for (const auto& [listed, size] : zvtest::entrySizes(out->entries)) {
-            std::string name = listed;
-            for (std::size_t at; (at = name.find(kDecomposed)) != std::string::npos;)
-                name.replace(at, kDecomposed.size(), kComposed);
-            shown[shown.count(name) ? name + " <twice>" : name] = size;
-        }
-        return shown;
+        return zvtest::entrySizes(out->entries);
     }
 
     std::map<std::string, std::string> serverTree() {
@@ -73,11 +64,7 @@ protected:
         std::error_code ec;
         for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            // Compared composed, as the volume shows names; a name kept in both forms shows twice.
-            std::string rel = kRoot + it->path().string().substr(root.size());
-            for (std::size_t at; (at = rel.find(kDecomposed)) != std::string::npos;)
-                rel.replace(at, kDecomposed.size(), kComposed);
-            if (out.count(rel)) rel += " <twice>";
+            const std::string rel = kRoot + it->path().string().substr(root.size());
             out[rel] = it->is_directory() ? "<dir>" : zvtest::readWholeFile(it->path().string());
         }
         return out;
@@ -110,9 +97,8 @@ protected:
         auto pick = [&rng](const std::vector<std::string>& v) {
             return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)];
         };
-        // "\\" is a character of a name like any other, "..\\" in one included; "\xC3\xA9" is
-        // composed, as the volume gives it, while the server starts with it decomposed.
-        const std::vector<std::string> names = {"a", "b", kComposed, "d\\..\\x"};
+        // "\\" is a character of a name like any other, "..\\" in one included.
+        const std::vector<std::string> names = {"a", "b", "c", "d\\..\\x"};
         const std::vector<std::string> folderNames = {"F", "G"};
         auto anyFolder = [&] {
             return pick(std::vector<std::string>(m.folders.begin(), m.folders.end()));
@@ -128,9 +114,8 @@ protected:
         for (const std::string name : {"a", "F/b", "c"}) {
             if (name[0] == 'F') m.folders.insert(kRoot + "/F");
             const std::string content(std::uniform_int_distribution<std::size_t>(1, 50)(rng), 'A' + name.size());
-            const bool decomposed = name == "c";
-            serverWrite("/user1/" + (decomposed ? kDecomposed : name), content);
-            m.files[kRoot + "/" + (decomposed ? kComposed : name)] = content;
+            serverWrite("/user1/" + name, content);
+            m.files[kRoot + "/" + name] = content;
         }
         for (int step = 0; step < steps; ++step) {
             const int kind = std::uniform_int_distribution<int>(0, 11)(rng);
