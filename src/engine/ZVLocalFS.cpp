@@ -340,8 +340,9 @@ bool ZVLocalFS::downloadFromServer(const std::string& serverPath, const std::str
         // A file the server answers it no longer has is gone, not a failure to fetch it.
         Record info;
         bool absent = false;
-        if (!util.getFileInfoWrap(source, info, &absent) && absent) {
-            ZVRemoteFS::instance().dropCachedFolderData(parentFolder(source));
+        // Not while a pending rename names another source: the item itself still exists then.
+        // Its listing is left alone: renames pending around it may still be answered from it.
+        if (source == serverPath && !util.getFileInfoWrap(source, info, &absent) && absent) {
             ZVFailure::set(ZVError::NotFound);
             return false;
         }
