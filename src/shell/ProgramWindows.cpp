@@ -1,12 +1,12 @@
-// The windows and servers the program installs into the shell at start-up. Sharing and search are
-// small stand-ins until their own windows are part of the program: each answers that it is not
-// available, and the shell logs and drops the request. The properties window is the real one.
+// The windows and servers the program installs into the shell at start-up.
 
 #include "ProgramWindows.h"
 
-#include "common/ZVLog.h"
 #include "localserver/WebServerWorker.h"
 #include "properties/PropertiesWindows.h"
+#include "search/SearchWindows.h"
+#include "sharing/SharingController.h"
+#include "sharing/SharingWindows.h"
 #include "shell/SubsystemWindows.h"
 
 #include <memory>
@@ -14,30 +14,6 @@
 using namespace Zarvex;
 
 namespace {
-
-void notAvailable(const char* window) {
-    ZVLog(window, LEVEL_INFORMATION) << " : " << window << " is not part of this build" << std::endl;
-}
-
-// The stand-ins, named as the windows they hold the place of.
-struct SearchController {
-    static bool initializeSearchWidget() {
-        notAvailable("SearchController");
-        return false;
-    }
-};
-struct DialogQuickShare {
-    static bool Show() {
-        notAvailable("DialogQuickShare");
-        return false;
-    }
-};
-struct DialogAdvancedShare {
-    static bool Show() {
-        notAvailable("DialogAdvancedShare");
-        return false;
-    }
-};
 
 std::unique_ptr<WebServerWorker>& localServer() {
     static std::unique_ptr<WebServerWorker> server;
@@ -48,16 +24,11 @@ std::unique_ptr<WebServerWorker>& localServer() {
 
 void installProgramWindows() {
     SubsystemWindows windows;
-    windows.createSearchController = [](SearchResultOpener) {};
-    windows.createSharingWindows = [] {};
-    windows.destroySharingWindows = [] {};
-    windows.showQuickShare = [](const std::string&, const RecordList&, const std::string&, const CookieList&) {
-        return DialogQuickShare::Show();
-    };
-    windows.showAdvancedShare = [](wxThreadEvent&, bool) { return DialogAdvancedShare::Show(); };
-    windows.showSearch = [](const RecordList&, const std::string&, const std::string&, const CookieList&) {
-        return SearchController::initializeSearchWidget();
-    };
+    installSearchWindows(windows);
+    installSharingWindows(windows);
+    // The advanced share window's folder flag comes from the share the quick share read.
+    windows.isSharedItemFolder = [] { return sharingController() && sharingController()->isDirectory(); };
+    installPropertiesWindows(windows);
     windows.startLocalServer = [] {
         localServer() = std::make_unique<WebServerWorker>("", "");
         localServer()->startup();  // without the endpoint the program runs on
@@ -70,6 +41,5 @@ void installProgramWindows() {
         if (localServer()) localServer()->shutdown();
         localServer().reset();
     };
-    installPropertiesWindows(windows);
     installSubsystemWindows(std::move(windows));
 }
