@@ -406,7 +406,12 @@ int zv_chown(const char*, uid_t, gid_t) { return 0; }
 int zv_utime(const char*, struct utimbuf*) { return 0; }
 int zv_utimens(const char*, const struct timespec[2]) { return 0; }
 int zv_flush(const char*, struct fuse_file_info*) { return 0; }
-int zv_release(const char*, struct fuse_file_info*) { return 0; }
+int zv_release(const char* path, struct fuse_file_info*) {
+    return guarded("zv_release", [&] {
+        ZVFacade::instance().releaseFile(nfc(path));
+        return 0;
+    });
+}
 int zv_fsync(const char* path, int dataOnly, struct fuse_file_info*) {
     return guarded("zv_fsync", [&] {
         // Saved here means on this machine's disk: the cache copy is what a killed drive's next
