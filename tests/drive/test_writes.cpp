@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/DriveTestEnv.h"
@@ -38,6 +39,13 @@ protected:
         EXPECT_GE(fd, 0) << drivePath << ": " << std::strerror(errno);
         return fd;
     }
+    /// Each file ("name" in My Files) holds its model on the volume, and on the server once sent.
+    void expectEverywhere(const std::vector<std::pair<std::string, std::string>>& files) {
+        for (const auto& [name, model] : files)
+            EXPECT_EQ(zvtest::readWholeFile(at("/My Files/" + name)), model) << name;
+        ASSERT_TRUE(replayed(std::chrono::seconds(120)));
+        for (const auto& [name, model] : files) EXPECT_EQ(serverRead("/user1/" + name), model) << name;
+    }
 };
 
 TEST_F(WritePathTest, WritesAtOffsetsAndPastTheEndLandExactly) {
@@ -60,9 +68,7 @@ TEST_F(WritePathTest, WritesAtOffsetsAndPastTheEndLandExactly) {
     for (const auto& w : writes) writeAt(fd, model, randomBytes(w.length, seed++), w.offset);
     ASSERT_EQ(::fsync(fd), 0) << std::strerror(errno);
     ASSERT_EQ(::close(fd), 0);
-    EXPECT_EQ(zvtest::readWholeFile(at("/My Files/positioned.bin")), model);
-    ASSERT_TRUE(replayed(std::chrono::seconds(60)));
-    EXPECT_EQ(serverRead("/user1/positioned.bin"), model);
+    expectEverywhere({{"positioned.bin", model}});
 }
 
 TEST_F(WritePathTest, ATruncateWhileTheFileIsOpenIsKeptByTheWritesAfterIt) {
@@ -80,9 +86,7 @@ TEST_F(WritePathTest, ATruncateWhileTheFileIsOpenIsKeptByTheWritesAfterIt) {
     model.resize(3000);
     writeAt(fd, model, randomBytes(100, 9), 2950);
     ASSERT_EQ(::close(fd), 0);
-    EXPECT_EQ(zvtest::readWholeFile(at("/My Files/shrink.bin")), model);
-    ASSERT_TRUE(replayed(std::chrono::seconds(60)));
-    EXPECT_EQ(serverRead("/user1/shrink.bin"), model);
+    expectEverywhere({{"shrink.bin", model}});
 }
 
 TEST_F(WritePathTest, ManyFilesOpenAtOnceEachKeepTheirOwnBytes) {
@@ -103,11 +107,9 @@ TEST_F(WritePathTest, ManyFilesOpenAtOnceEachKeepTheirOwnBytes) {
     for (int i = kFiles - 1; i >= 0; i -= 2) ASSERT_EQ(::close(fds[i]), 0);
     for (int i = 0; i < kFiles; i += 2) writeAt(fds[i], models[i], "after", 1);
     for (int i = 0; i < kFiles; i += 2) ASSERT_EQ(::close(fds[i]), 0);
-    for (int i = 0; i < kFiles; ++i)
-        EXPECT_EQ(zvtest::readWholeFile(at("/My Files/open-" + std::to_string(i) + ".bin")), models[i]) << i;
-    ASSERT_TRUE(replayed(std::chrono::seconds(120)));
-    for (int i = 0; i < kFiles; ++i)
-        EXPECT_EQ(serverRead("/user1/open-" + std::to_string(i) + ".bin"), models[i]) << i;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < kFiles; ++i) files.emplace_back("open-" + std::to_string(i) + ".bin", models[i]);
+    expectEverywhere(files);
 }
 
 TEST_F(WritePathTest, WritesAfterARenameOrAReplacementGoToTheFileNowAtThePath) {
@@ -127,11 +129,7 @@ TEST_F(WritePathTest, WritesAfterARenameOrAReplacementGoToTheFileNowAtThePath) {
     writeAt(fd, moved, "!", 22);
     ASSERT_EQ(::close(other), 0);
     ASSERT_EQ(::close(fd), 0);
-    EXPECT_EQ(zvtest::readWholeFile(at("/My Files/after.txt")), moved);
-    EXPECT_EQ(zvtest::readWholeFile(at("/My Files/before.txt")), fresh);
-    ASSERT_TRUE(replayed(std::chrono::seconds(60)));
-    EXPECT_EQ(serverRead("/user1/after.txt"), moved);
-    EXPECT_EQ(serverRead("/user1/before.txt"), fresh);
+    expectEverywhere({{"after.txt", moved}, {"before.txt", fresh}});
 }
 
 }  // namespace
