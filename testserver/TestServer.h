@@ -112,6 +112,26 @@ struct Options {
     std::function<void(const LoggedRequest&)> observer;
 };
 
+/// One share of the share store: the share record as the server sends it, its owner, its password
+/// (never in the record) and its members. Values are the server's text.
+struct StoredShare {
+    std::string id;
+    std::string owner;     ///< the account that created it; other accounts cannot see or change it
+    Fields record;         ///< shareid, sharename, sharelocation, shareurl, ..., validityperiod
+    std::string password;  ///< "" = none
+    std::vector<Fields> users;   ///< name (the e-mail address it was added by), read, write, share, sync, download
+    std::vector<Fields> groups;  ///< groupid, groupname and the same five permissions
+
+    /// A record value, "" when absent.
+    std::string value(const std::string& key) const;
+};
+
+/// One mail the server was asked to send ("/core/sendsharetoemail", "/core/sendemail").
+struct SentMail {
+    std::string path;  ///< the request path
+    Fields fields;     ///< the request's form fields, decoded, in order
+};
+
 /// A reply that replaces the built-in behaviour of a path.
 struct ScriptedReply {
     int status = 200;
@@ -301,6 +321,22 @@ public:
     void setProxyCredentials(const std::string& user, const std::string& password);
     /// Refuses writes in and below `serverPath`; its entries report `canupload` "0".
     void setReadOnly(const std::string& serverPath, bool readOnly);
+
+    // Shares (TestServerShares.cpp). Quick shares create them; the getters return copies.
+    std::vector<StoredShare> shares() const;
+    /// The share of that id; throws std::out_of_range when there is none.
+    StoredShare share(const std::string& id) const;
+    /// Sets (or adds) one value of a stored share's record, as a server-side change or a hostile
+    /// record would. Throws std::out_of_range for an unknown id.
+    void setShareValue(const std::string& id, const std::string& key, const std::string& value);
+    /// The groups "/core/searchgroups" answers (records of groupid, groupname); none by default.
+    void setGroups(const std::vector<Fields>& groups);
+    /// Every mail requested so far, in order.
+    std::vector<SentMail> sentMails() const;
+    /// The addresses of every "/core/createprofileoninvite" so far, in order. With
+    /// ServerSettings::createAccountOnShareInvite each unknown address also becomes an account
+    /// (named by the part before "@").
+    std::vector<std::string> profileCreations() const;
 
     // Locks: server path (normalised, "/user1/a.txt") -> owning account.
     std::map<std::string, std::string> locks() const;

@@ -40,7 +40,10 @@ Reply TestServer::Impl::dispatch(Call& c) {
         {"/core/ackrmccommands", {&Impl::onAckRmc, true}},
     };
     auto it = routes.find(c.req.path);
-    if (it == routes.end()) return onDefault(c);
+    if (it == routes.end()) {
+        if (std::optional<Reply> share = onShareRequest(c)) return std::move(*share);
+        return onDefault(c);
+    }
     if (it->second.authGate && c.user.empty()) return unauthorized();
     return (this->*(it->second.handler))(c);
 }
@@ -220,42 +223,31 @@ Reply TestServer::Impl::onAckRmc(Call& c) {
 // its caller reads, so that the client's success paths run.
 Reply TestServer::Impl::onDefault(Call& c) {
     const std::string& p = c.req.path;
+    // The share requests are answered by the share store (TestServerShares.cpp).
     static const std::set<std::string> commandOk = {
-        "/core/deleteshare", "/core/setallowpublicaccess", "/core/updatesharelink", "/core/addusertoshare",
-        "/core/addgrouptoshare", "/core/deleteuserfromshare", "/core/deletegroupfromshare",
-        "/core/setuseraccessforshare", "/core/setgroupaccessforshare", "/core/addsettofileobject",
-        "/core/removesetfromfileobject", "/core/saveattributevalues", "/core/createprofileoninvite",
-        "/core/deleteversion", "/core/makeversionlive", "/core/getsharepassword"};
-    static const std::map<std::string, std::pair<std::string, std::string>> empty = {
-        // path -> root element, record element of a reply with no record
-        {"/core/getshareforpath", {"shares", "share"}},
-        {"/core/getshareforid", {"shares", "share"}},
-        {"/core/getgroupaccessforshare", {"groups", "group"}},
-        {"/core/searchgroups", {"groups", "group"}},
-    };
+        "/core/addsettofileobject", "/core/removesetfromfileobject", "/core/saveattributevalues",
+        "/core/deleteversion", "/core/makeversionlive"};
     static const std::map<std::string, std::pair<std::string, std::string>> emptyWithTotal = {
+        // path -> root element, record element of a reply with no record but its total
         {"/core/getavailablemetadatasets", {"metadatasets", "metadataset"}},
         {"/core/getmetadatavalues", {"metadatasetvalues", "metadatasetvalue"}},
         {"/core/getmetadatasetsforsearch", {"metadatasets", "metadataset"}},
-        {"/app/relaydeck/updateshare", {"shares", "share"}},
     };
     static const std::set<std::string> known = {
-        "/app/relaydeck/quickshare", "/core/getsharedlink", "/core/getrandompassword",
-        "/core/getuseraccessforshare", "/core/searchprofiles", "/core/getprofilesettings", "/core/dosearch",
-        "/core/sendemail", "/core/sendsharetoemail", "/core/getversions", "/core/downloadversionedfile"};
-    const bool isKnown = commandOk.count(p) || empty.count(p) || emptyWithTotal.count(p) || known.count(p);
+        "/core/getsharedlink", "/core/getrandompassword", "/core/searchprofiles", "/core/getprofilesettings",
+        "/core/dosearch", "/core/getversions", "/core/downloadversionedfile"};
+    const bool isKnown = commandOk.count(p) || emptyWithTotal.count(p) || known.count(p);
     if (!isKnown) return refuse("Unknown request " + p, 404);
     if (c.user.empty()) return unauthorized();
 
     if (commandOk.count(p)) return succeed("");
-    if (auto e = empty.find(p); e != empty.end()) return xmlReply(recordsXml(e->second.first, e->second.second, {}));
     if (auto e = emptyWithTotal.find(p); e != emptyWithTotal.end())
         return xmlReply(recordsXml(e->second.first, e->second.second, {}, {{{"total", "0"}}}));
     if (p == "/core/getrandompassword") {
         std::lock_guard<std::mutex> lock(stateMutex_);
         return succeed("Pw-" + randomHex(6));
     }
-    if (p == "/app/relaydeck/quickshare" || p == "/core/getsharedlink") {
+    if (p == "/core/getsharedlink") {
         Resolved item = resolve(c.value("sharelocation"), c.user);
         if (!item.ok()) return refuse(item.error);
         std::error_code ec;
@@ -263,27 +255,8 @@ Reply TestServer::Impl::onDefault(Call& c) {
         const std::string id = std::to_string(std::hash<std::string>{}(item.serverPath) % 1000000007u);
         const std::string url = std::string(main_.https ? "https" : "http") + "://127.0.0.1:" +
                                 std::to_string(main_.port) + "/url/" + id;
-        if (p == "/core/getsharedlink") return succeed(url);
-        Fields share = {{"shareid", id},
-                        {"sharename", item.parts.back()},
-                        {"sharelocation", item.serverPath},
-                        {"shareurl", url},
-                        {"sharedobjname", item.parts.back()},
-                        {"isdir", fs::is_directory(item.local, ec) ? "1" : "0"},
-                        {"ispublicsecure", "0"},
-                        {"hidenotifications", "0"},
-                        {"sharesizelimit", "0"},
-                        {"maxdownloads", "0"},
-                        {"downloadcount", "0"},
-                        {"allowpublicaccess", "1"},
-                        {"allowpublicupload", "0"},
-                        {"allowpublicviewonly", "0"},
-                        {"allowpublicuploadonly", "0"},
-                        {"validityperiod", ""}};
-        return xmlReply(recordsXml("shares", "share", {share}, {{{"message", "Share created"}}}));
+        return succeed(url);
     }
-    if (p == "/core/getuseraccessforshare")
-        return xmlReply(recordsXml("users", "user", {}, {{{"ispublic", "1"}}}));
     if (p == "/core/searchprofiles") {
         const std::string filter = c.value("filter");
         std::vector<Fields> profiles;
@@ -296,12 +269,10 @@ Reply TestServer::Impl::onDefault(Call& c) {
     if (p == "/core/getprofilesettings") {
         std::lock_guard<std::mutex> lock(stateMutex_);
         const Account& a = accounts_[c.user];
-        return xmlReply(recordsXml("profilesettings", "profilesettings", {{{"displayname", a.displayName}, {"email", a.email}}}));
+        return xmlReply(recordsXml("profilesettingslist", "profilesettings", {{{"displayname", a.displayName}, {"email", a.email}}}));
     }
     if (p == "/core/dosearch")
         return xmlReply(recordsXml("entries", "entry", {}, {{{"status", "COMPLETED"}, {"total", "0"}}}));
-    if (p == "/core/sendemail" || p == "/core/sendsharetoemail")
-        return xmlReply(recordsXml("emailstatuses", "emailstatus", {{{"status", "1"}, {"reason", ""}}}));
 
     // Versions: the live file is the only version for now.
     const std::string folder = c.value("filepath"), name = c.value("filename");

@@ -192,6 +192,11 @@ public:
     std::map<std::string, std::deque<RmcCommand>> rmcPending_;
     std::map<std::string, std::vector<std::string>> rmcAcked_;
     std::uint64_t nextRid_ = 1;
+    std::map<std::string, StoredShare> shares_;  ///< by id
+    std::uint64_t nextShareId_ = 1;
+    std::vector<Fields> groups_;
+    std::vector<SentMail> sentMails_;
+    std::vector<std::string> profileCreations_;
     std::mt19937_64 random_;
 
     std::string randomHex(std::size_t bytes);  ///< caller holds stateMutex_
@@ -227,6 +232,9 @@ private:
     Reply onAckRmc(Call& c);
     Reply onSsoPage(Call& c);
     Reply onDefault(Call& c);
+    /// The share store's requests (TestServerShares.cpp); nothing when the path is not one of them.
+    std::optional<Reply> onShareRequest(Call& c);
+    Reply shareReply(const StoredShare& share, const std::string& message) const;
 
     Reply signedIn(const std::string& user, const std::string& message);
     void recordClient(const std::string& user, const Fields& fields);

@@ -2,7 +2,8 @@
 
 ZV_PACKAGES=(build-essential cmake ninja-build pkg-config libpoco-dev libwxgtk3.2-dev libboost-dev
   libsqlite3-dev sqlite3 libutf8proc-dev libfuse-dev fuse libgtest-dev libgmock-dev xvfb xauth
-  openssl curl libsecret-1-dev libsecret-tools dbus gnome-keyring libplist-dev libssl-dev)
+  openssl curl libsecret-1-dev libsecret-tools dbus gnome-keyring libplist-dev libssl-dev
+  xdg-utils libgtk-3-dev)
 
 # apt-get only when something is missing, so a second run starts building at once.
 zv_install_packages() {
@@ -30,4 +31,29 @@ zv_build_targets() {
   local dir=$1; shift
   [ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja >/dev/null
   cmake --build "$dir" -j "$(nproc)" --target "$@"
+}
+
+# Starts a private Xvfb for this run (sets DISPLAY, XAUTHORITY and xvfb_pid; the caller kills
+# xvfb_pid). It picks a free display number itself (-displayfd), so parallel runs never race for
+# one, and admits only holders of a fresh cookie. The cookie's entry is of the wild family (ffff,
+# no address, no number), so it holds for whichever number the server picks.
+zv_start_xvfb() {
+  local dir=$1
+  export XAUTHORITY="$dir/.Xauthority"
+  local cookie
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  echo "ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 $cookie" |
+    xauth -q -f "$XAUTHORITY" nmerge -
+  mkfifo "$dir/displayfd"
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1280x1024x24 \
+    3>"$dir/displayfd" >"$dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  local display_number=""
+  read -r -t 30 display_number <"$dir/displayfd" || true
+  if [ -z "$display_number" ]; then
+    echo "Xvfb did not start:" >&2
+    cat "$dir/xvfb.log" >&2
+    return 1
+  fi
+  export DISPLAY=":$display_number"
 }

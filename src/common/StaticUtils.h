@@ -52,14 +52,15 @@ public:
 
     /// The per-user data folder, ending in "/"; not created here (see createPrivateFolder).
     static std::string getDataFolder();
-    /// Creates `folder` (missing parents with the usual permissions) for its owner alone (0700,
-    /// whatever the umask); an existing one loses every group and other permission. The data
-    /// folder holds the client id and the logs, so other users must not list or read it. Throws
-    /// Poco's file exceptions when it cannot be made.
+    /// Creates `folder` (missing parents 0755) for its owner alone (0700, whatever the umask); an
+    /// existing one loses every group and other permission. The data folder holds the client id
+    /// and the logs, so other users must not list or read it. A link or a folder of another user
+    /// on the way is refused (logged). Throws Poco's file exceptions when it cannot be made.
     static void createPrivateFolder(const std::string& folder);
     /// Creates the file at `path` for its owner alone (0600, whatever the umask) when it is
-    /// missing; an existing one loses every group and other permission (owner bits stay). False
-    /// when neither could be done (errno tells why).
+    /// missing; an existing one loses every group and other permission (owner bits stay). A link
+    /// or another user's file is refused (logged). False when it was refused or could not be
+    /// done.
     static bool makeFilePrivate(const std::string& path);
     /// Whether the name is a temporary file of another program (or lies in an office safe-save folder).
     static bool isTempFile(const std::string& path);

@@ -18,6 +18,7 @@
 
 #include "common/StaticUtils.h"
 #include "common/ZVLog.h"
+#include "platform/OwnFolders.h"
 #include "platform/UserFolders.h"
 
 namespace Zarvex {
@@ -63,30 +64,22 @@ std::string StaticUtils::getDBPath() {
 void StaticUtils::createPrivateFolder(const std::string& folder) {
     Poco::Path path(folder);
     path.makeDirectory();
-    Poco::File(path.parent()).createDirectories();
-    const std::string name = path.toString();
-    const bool made = ::mkdir(name.c_str(), 0700) == 0;
-    if (!made && errno != EEXIST) throw Poco::FileException("cannot create " + name, std::strerror(errno));
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) throw Poco::FileException("cannot read " + name, std::strerror(errno));
-    // The umask may have taken owner bits from the new folder, or an older build left it open.
-    const mode_t wanted = made ? 0700 : (st.st_mode & 0700);
-    if ((st.st_mode & 07777) != wanted && ::chmod(name.c_str(), wanted) != 0)
-        throw Poco::FileException("cannot restrict " + name, std::strerror(errno));
+    path.makeAbsolute();
+    std::string name = path.toString();
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    // Parents the client makes in the user's home are readable as home folders usually are; the
+    // folder itself is the user's alone. A link or another user's folder on the way is refused.
+    const Platform::OwnPathResult made = Platform::makeOwnFolder(name, 0700, 0755);
+    if (!made.ok) {
+        Poco::Logger::root().error("Refusing the private folder: " + made.reason);
+        throw Poco::FileException("cannot use " + name, made.reason);
+    }
 }
 
 bool StaticUtils::makeFilePrivate(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        const bool ok = ::fchmod(fd, 0600) == 0;  // the umask may have taken owner bits too
-        ::close(fd);
-        return ok;
-    }
-    if (errno != EEXIST) return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    if ((st.st_mode & 077) == 0) return true;
-    return ::chmod(path.c_str(), st.st_mode & 0700) == 0;
+    const Platform::OwnPathResult made = Platform::makeOwnFilePrivate(path, true);
+    if (made.refused) Poco::Logger::root().error("Refusing the private file: " + made.reason);
+    return made.ok;
 }
 
 bool StaticUtils::isTempOfficeFolder(const std::string& path) {

@@ -138,3 +138,23 @@ RecordList parseMorvixXML(const std::string& recordName, std::istream& in) {
 }
 
 }  // namespace MorvixXmlParser
+
+namespace Zarvex {
+
+std::string escapeMarkup(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace Zarvex

@@ -73,3 +73,10 @@ void parseText(ZVXmlHandler& handler, const std::string& text);
 void parseFile(ZVXmlHandler& handler, const std::string& path);
 
 }  // namespace MorvixXmlParser
+
+namespace Zarvex {
+
+/// Text with &, <, >, " and ' replaced by their entities: safe inside HTML and XML alike.
+std::string escapeMarkup(const std::string& text);
+
+}  // namespace Zarvex

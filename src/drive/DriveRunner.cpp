@@ -13,6 +13,7 @@
 #include "engine/UIEvents.h"
 #include "engine/ZVJournal.h"
 #include "engine/ZVUtil.h"
+#include "platform/OwnFolders.h"
 
 #include <Poco/File.h>
 #include <Poco/Path.h>
@@ -191,7 +192,12 @@ int main(int argc, char** argv) {
     }
     ::setenv("XDG_DATA_HOME", (settingsDir + "/data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (settingsDir + "/config").c_str(), 1);
-    Poco::File(settingsDir + "/config").createDirectories();
+    std::string configFolder = Poco::Path(settingsDir + "/config").makeAbsolute().toString();
+    while (configFolder.size() > 1 && configFolder.back() == '/') configFolder.pop_back();
+    if (const Platform::OwnPathResult made = Platform::makeOwnFolder(configFolder, 0700, 0755); !made.ok) {
+        std::cerr << "zvdrive: cannot use the settings folder: " << made.reason << "\n";
+        return 1;
+    }
     StaticUtils::setDeploymentFolder(settingsDir);
 
     // Every thread started from here on leaves the two signals to the signal thread below.

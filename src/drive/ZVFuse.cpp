@@ -5,14 +5,18 @@
 #include "common/ZVConnectorDefs.h"
 #include "common/ZVLog.h"
 #include "drive/FuseThread.h"
+#include "engine/UIEvents.h"
 #include "engine/ZVJournal.h"
 #include "engine/ZVNotifier.h"
 #include "engine/ZVUtil.h"
+#include "platform/OwnFolders.h"
 
 #include <Poco/File.h>
 #include <Poco/Logger.h>
 #include <Poco/Path.h>
 #include <Poco/UUIDGenerator.h>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -83,10 +87,20 @@ bool ZVFuse::initialize() {
 
     const std::string mount = StaticUtils::firstValue(settings_, MOUNTPOINT_KEY);
     mountPoint_ = mount.empty() ? Poco::Path::home() + "zezerovezu/" : mount;
-    try {
-        if (!Poco::File(mountPoint_).exists()) Poco::File(mountPoint_).createDirectories();
-    } catch (const Poco::Exception& e) {
-        driveLog().error("initialize : Caught Exception " + e.displayText());
+    // Made the user's alone, whatever the umask, so nobody else can drop a file into it (a
+    // non-empty folder cannot be mounted on); parents made in the home as home folders are.
+    std::string folder = Poco::Path(mountPoint_).makeAbsolute().toString();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    struct stat st {};
+    const bool there = ::lstat(folder.c_str(), &st) == 0;
+    // A folder that cannot even be looked at (a drive left mounted by a killed process) is left
+    // to the mount, which reports it.
+    if (!there && errno != ENOENT) return true;
+    const Platform::OwnPathResult made = there && S_ISDIR(st.st_mode) ? Platform::checkOwnFolder(folder)
+                                                                      : Platform::makeOwnFolder(folder, 0700, 0755);
+    if (!made.ok) {
+        driveLog().error("initialize : cannot use the mount point: " + made.reason);
+        if (made.refused) uiPostEvent(SHOW_NOTIFICATION, "The drive cannot be mounted: " + made.reason, 1);
         return false;
     }
     return true;
@@ -201,6 +215,24 @@ void ZVFuse::deleteCache() {
     std::error_code ec;
     std::filesystem::remove_all(cache, ec);
     if (ec) ZVLog("deleteCache", LEVEL_INFORMATION) << " : " << " Exception " << ec.message() << std::endl;
+}
+
+void ZVFuse::wipeClient() {
+    ZVLog("wipeClient", LEVEL_INFORMATION) << " : " << "Wiping the account's local data" << std::endl;
+    if (mounted_) stopMountThread("wipeClient");
+    ZVUtil& util = ZVUtil::instance();
+    const std::string cache = util.getCachePath(false);
+    const std::string transfers = util.getTransferFolder();
+    util.processExiting(true);
+    mounted_ = false;
+    for (const std::string& folder : {cache, transfers}) {
+        if (folder.empty()) continue;
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        if (ec) ZVLog("wipeClient", LEVEL_ERROR) << " : " << "Could not remove [" << folder << "]: " << ec.message() << std::endl;
+    }
+    util.deleteRecoveredFolder();
+    for (const char* row : {"EE", "DD", "SSO", "SS"}) FsDB::instance().setConfigValue(kConfig, row, "");
 }
 
 }  // namespace Zarvex

@@ -79,6 +79,10 @@ public:
     /// Saves what is unsent in Recovered, then removes the content cache folder.
     void deleteCache();
     void clearCache() { deleteCache(); }
+    /// An administrator's remote wipe: unmounts, ends the session dropping what is unsent, and
+    /// removes the content cache, the upload copies, Recovered and the stored password, device
+    /// code and single-sign-on cookie. Unlike unMount and deleteCache, nothing is kept.
+    void wipeClient();
 
     // ---- server-pushed configuration and the update check
     /// Applies a configuration the server's administrator pushed: every key of every record is

@@ -10,6 +10,7 @@
 #include "engine/ZVNotifier.h"
 #include "engine/ZVRemoteFS.h"
 #include "engine/ZVUtil.h"
+#include "platform/OwnFolders.h"
 
 #include <Poco/Random.h>
 
@@ -20,6 +21,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 namespace Zarvex {
 
@@ -49,18 +52,43 @@ std::int64_t serverSeconds(const Record& record) {
 
 }  // namespace
 
-bool makePrivateFolders(const std::string& path) {
-    if (path.empty()) return false;
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return true;
-    const fs::path p(path);
-    if (p.has_parent_path() && p.parent_path() != p && !makePrivateFolders(p.parent_path().string())) return false;
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    ::chmod(path.c_str(), 0700);
-    return fs::is_directory(path, ec);
+void tellRefusedPath(const Platform::OwnPathResult& result) {
+    if (result.ok) return;
+    ZVLog("makePrivateFolders", LEVEL_ERROR) << " : " << "Refusing " << result.reason << std::endl;
+    if (!result.refused) return;
+    // Told once per reason: the same folder is asked for by every file operation under it.
+    static std::mutex toldMutex;
+    static std::set<std::string> told;
+    {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        if (!told.insert(result.reason).second) return;
+    }
+    uiPostEvent(SHOW_NOTIFICATION, "The drive's local folder cannot be used safely: " + result.reason, 1);
 }
 
-void makePrivateFile(const std::string& path) { ::chmod(path.c_str(), 0600); }
+// Everything the engine keeps lies in the session folder, the parent of Cache, Recovered and
+// Transfers: from it on nothing may be a link ("" when there is no session folder).
+std::string sessionRoot() {
+    const std::string transfers = ZVUtil::instance().getTransferFolder();
+    return transfers.empty() ? "" : fs::path(transfers).parent_path().lexically_normal().string();
+}
+
+bool makePrivateFolders(const std::string& path) {
+    if (path.empty()) return false;
+    const Platform::OwnPathResult made =
+        Platform::makeOwnFolder(fs::absolute(path).lexically_normal().string(), 0700, 0700, sessionRoot());
+    tellRefusedPath(made);
+    return made.ok;
+}
+
+bool isOwnFolder(const std::string& path) {
+    const Platform::OwnPathResult checked =
+        Platform::checkOwnFolder(fs::absolute(path).lexically_normal().string(), sessionRoot());
+    tellRefusedPath(checked);
+    return checked.ok;
+}
+
+void makePrivateFile(const std::string& path) { tellRefusedPath(Platform::makeOwnFilePrivate(path, false)); }
 
 ZVLocalFS& ZVLocalFS::instance() {
     static ZVLocalFS cache;
@@ -104,7 +132,8 @@ void ZVLocalFS::recoverLeftovers(const std::string& root) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
+        // A link is never followed: its target is not the cache's.
+        if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
         const std::string file = it->path().string();
         const std::string drivePath = file.substr(root.size());
         if (StaticUtils::isTempFile(drivePath)) continue;
@@ -149,7 +178,10 @@ void ZVLocalFS::initialize() {
         ours = !preparedRoots_.insert(root).second;
     }
     std::error_code ec;
-    if (fs::exists(root, ec)) {
+    if (fs::exists(fs::symlink_status(root, ec))) {
+        // Walked, moved from and removed only when it is our own folder reached without a link:
+        // otherwise the files moved or removed would be somebody else's.
+        if (!isOwnFolder(root)) return;
         if (!ours) recoverLeftovers(root);
         fs::remove_all(root, ec);
     }

@@ -124,9 +124,12 @@ private:
     void moveFailedSaves(const std::string& fromDrivePath, const std::string& toDrivePath);
 };
 
-/// Makes folders (with missing parents) readable by the owner alone, whatever the umask.
+/// Makes folders (with missing parents) readable by the owner alone, whatever the umask. A link or
+/// another user's folder on the way is refused: logged, the user told once, false.
 bool makePrivateFolders(const std::string& path);
-/// Owner-only permissions on a file the engine wrote.
+/// Whether the existing folder is the user's own, reached without a link (refusals as above).
+bool isOwnFolder(const std::string& path);
+/// Owner-only permissions on a file the engine wrote; never through a link.
 void makePrivateFile(const std::string& path);
 
 }  // namespace Zarvex

@@ -302,12 +302,13 @@ std::string placeInRecovered(ZVUtil& util, const std::string& serverPath, const 
     namespace fs = std::filesystem;
     const std::string recovered = util.getRecoveredFolder();
     std::error_code ec;
-    if (recovered.empty() || !fs::is_regular_file(localFile, ec)) return "";
+    if (recovered.empty() || !fs::is_regular_file(fs::symlink_status(localFile, ec))) return "";
     const fs::path wanted = fs::path(recovered + util.x2Local(serverPath)).lexically_normal();
     if (!makePrivateFolders(wanted.parent_path().string())) return "";
     // An earlier copy of the same path is somebody's version too: keep it, number the new one.
     fs::path target = wanted;
-    for (int n = 1; fs::exists(target, ec); ++n) target = recoveredName(wanted, n);
+    // symlink_status: a dangling link counts as taken, so nothing is ever written through one.
+    for (int n = 1; fs::exists(fs::symlink_status(target, ec)); ++n) target = recoveredName(wanted, n);
     if (move) {
         // A rename within the disk needs no room, so a full cache disk still keeps the change.
         fs::rename(localFile, target, ec);

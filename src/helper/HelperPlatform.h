@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -59,6 +60,10 @@ struct PeerIdentity {
     gid_t gid = static_cast<gid_t>(-1);
     pid_t pid = 0;
     UniqueFd executable;  ///< the peer's executable, opened read-only, for the signature check
+    UniqueFd pidfd;       ///< pins the peer's pid while the identity is in use
+    unsigned long long startTime = 0;  ///< field 22 of /proc/PID/stat: tells a reused pid apart
+    dev_t executableDevice = 0;        ///< of the executable opened
+    ino_t executableInode = 0;
 };
 
 /// Reads the peer of a connected Unix socket: its credentials (SO_PEERCRED) and its executable,
@@ -67,6 +72,18 @@ struct PeerIdentity {
 /// comes from SO_PEERPIDFD where the kernel has it (race-free), else from pidfd_open. Returns 0 or
 /// an errno value (ESRCH when the peer is gone).
 int readPeerIdentity(int connection, PeerIdentity& out);
+
+/// Whether the peer read by readPeerIdentity is still what was checked, called once its
+/// executable has been checked: the same live process (pid, start time), still running the
+/// executable that was opened (device and inode of /proc/PID/exe), and the only process that holds
+/// the connection's other end. A program that connected, forked a child keeping the socket and
+/// then exec'd an allowed executable is refused by the last rule; one that exec'd while its
+/// executable was hashed by the others. Returns 0 or an errno value (EPERM: not the same).
+int confirmPeerIdentity(int connection, const PeerIdentity& peer);
+
+/// The processes of the system holding the other end of a connected Unix socket; ENOENT (as an
+/// errno value) when the kernel does not name it. Root sees every process.
+int peerSocketHolders(int connection, std::set<pid_t>& holders);
 
 /// Which requirement an executable is checked against.
 enum class CodeRequirement {
@@ -83,24 +100,31 @@ public:
     virtual bool satisfies(int executableFd, CodeRequirement requirement) = 0;
 };
 
-/// The stand-in for a code signature: an allowlist of SHA-256 digests (lower-case hex) per
-/// requirement. An executable passes when its digest is listed.
+/// Digests (lower-case hex) of allowed executables, each with its size in bytes.
+using AllowedExecutables = std::map<std::string, std::uint64_t>;
+
+/// The stand-in for a code signature: an allowlist of SHA-256 digests with the executables' sizes
+/// per requirement. An executable passes when its digest is listed; an empty list, or a file
+/// whose size is none of the listed ones, is refused before anything is read, so a huge file
+/// cannot keep the helper hashing.
 class DigestAllowlist : public SignatureVerifier {
 public:
-    DigestAllowlist(std::set<std::string> clientDigests, std::set<std::string> moduleDigests);
+    DigestAllowlist(AllowedExecutables clients, AllowedExecutables modules);
     bool satisfies(int executableFd, CodeRequirement requirement) override;
 
 private:
-    std::set<std::string> clientDigests_;
-    std::set<std::string> moduleDigests_;
+    AllowedExecutables clients_;
+    AllowedExecutables modules_;
 };
 
 /// SHA-256 of everything readable from the descriptor (from offset 0), as lower-case hex; empty
 /// when it cannot be read.
 std::string sha256Hex(int fd);
 
-/// The comma- or semicolon-separated digest list of a build setting, lower-cased; blanks dropped.
-std::set<std::string> parseDigestList(const std::string& text);
+/// The allowlist of a build setting: entries "<digest>:<size>" separated by ",", ";" or blanks,
+/// digests lower-cased. An entry without a decimal size is dropped: its size could not be checked
+/// before hashing.
+AllowedExecutables parseDigestList(const std::string& text);
 
 /// Outcome of a module operation, as the kext commands report them.
 enum class ModuleResult { Ok, PolicyRefused, NotFound, Failed };

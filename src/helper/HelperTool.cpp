@@ -267,8 +267,10 @@ int BASHelperToolMain(const HelperCommandEntry* commands, const HelperCommandPro
 
         int result;
         PeerIdentity peer;
+        // Confirmed after the check: what was hashed must still be what connected and what speaks.
         if (readPeerIdentity(connection.get(), peer) != 0 ||
-            !settings.verifier->satisfies(peer.executable.get(), CodeRequirement::AuthorizedClient)) {
+            !settings.verifier->satisfies(peer.executable.get(), CodeRequirement::AuthorizedClient) ||
+            confirmPeerIdentity(connection.get(), peer) != 0) {
             result = EPERM;  // not the authorised client: no answer at all
         } else if (const int err = SetNonBlocking(connection.get(), false); err != 0) {
             result = MapErrnoToStatus(err);

@@ -8,7 +8,6 @@
 
 #include "common/ZVLog.h"
 #include "localserver/RequestHandlers.h"
-#include "platform/SocketOwner.h"
 
 namespace Zarvex {
 
@@ -36,10 +35,6 @@ const Route kRoutes[] = {
     {"/props", &make<CoreDisplayProperties>},    {"/getdlink", &make<CoreGetSharedLink>},
 };
 
-Platform::TcpEndpoint endpoint(const Poco::Net::SocketAddress& address) {
-    return {address.host().toString(), address.port()};
-}
-
 bool isOurHost(const std::string& host, std::uint16_t port) {
     const std::string portText = std::to_string(port);
     for (const char* name : {"127.0.0.1", "localhost"}) {
@@ -55,12 +50,16 @@ bool isOurHost(const std::string& host, std::uint16_t port) {
 std::string refusalReason(const Poco::Net::HTTPServerRequest& request, const LocalServerState& state) {
     if (!isOurHost(request.get(Poco::Net::HTTPRequest::HOST, ""), state.port))
         return "Host header \"" + request.get(Poco::Net::HTTPRequest::HOST, "") + "\" does not name this endpoint";
-    if (request.has("Origin")) return "sent by a browser (Origin header)";
-    if (request.has("Referer")) return "sent by a browser (Referer header)";
-    const auto owner = Platform::tcpSocketOwner(endpoint(request.clientAddress()), endpoint(request.serverAddress()));
-    if (!owner) return "the caller's user cannot be found";
-    if (*owner != state.ownerUid) return "the caller runs as user id " + std::to_string(*owner);
-    return "";
+    // Our own components send none of these; a browser sends some of them on every request it
+    // makes, whatever referrer policy or fetch mode the page asked for.
+    for (const char* header : {"Origin", "Referer", "Sec-Fetch-Site", "Sec-Fetch-Mode", "Sec-Fetch-Dest",
+                               "Sec-Fetch-User"})
+        if (request.has(header)) return std::string("sent by a browser (") + header + " header)";
+    // Checked when the connection was accepted too; a request carries its answer only here.
+    const Poco::Net::SocketAddress peer = request.clientAddress();
+    const Poco::Net::SocketAddress own = request.serverAddress();
+    return ownerRefusal(state.ownerOf(peer.host().toString(), peer.port(), own.host().toString(), own.port()),
+                        state.ownerUid);
 }
 
 RequestHandlerFactory::RequestHandlerFactory(std::shared_ptr<LocalServerState> state) : state_(std::move(state)) {}

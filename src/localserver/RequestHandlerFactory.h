@@ -4,8 +4,9 @@
 // the endpoint acts for the user running the client, so it serves only that user's processes
 // (the owner of the connection's far end), only requests that name our own loopback host and
 // port (a page whose DNS name was rebound to 127.0.0.1 names its own host), and never a browser
-// (which marks its requests with Origin or Referer). A refused request gets 403 and is logged;
-// nothing is posted.
+// (which marks every request with Origin, Referer or a Sec-Fetch header, even a page's request
+// sent with no referrer). A refused request gets 403 and is logged; nothing is posted. Another
+// user's connection never gets this far (WebServerWorker closes it on accept).
 
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerRequest.h>

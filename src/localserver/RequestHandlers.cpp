@@ -97,22 +97,6 @@ void logRefusal(const HTTPServerRequest& request, const std::string& reason) {
 
 }  // namespace
 
-std::string escapeMarkup(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 void Core404RequestHandler::handleRequest(HTTPServerRequest&, HTTPServerResponse& response) {
     guarded([&] { reply(response, HTTPResponse::HTTP_NOT_FOUND, "text/html", NOT_FOUND_BODY); });
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ZVConnectorXmlParser.h"  // escapeMarkup
 #include "engine/UIEvents.h"
 #include "localserver/WebServerWorker.h"
 
@@ -96,7 +97,5 @@ inline constexpr const char* FORBIDDEN_BODY = "404 Sorry, Forbidden";
 inline constexpr const char* PROPERTIES_RESULT =
     "<commands><command><type>properties</type><result>1</result><message></message></command></commands>";
 
-/// Text with &, <, >, " and ' replaced by their entities: safe inside HTML and XML alike.
-std::string escapeMarkup(const std::string& text);
 
 }  // namespace Zarvex

@@ -6,7 +6,9 @@
 // events (engine/UIEvents.h); the shell handles those on the GUI thread.
 //
 // Who may ask: only processes of the user running the client, over 127.0.0.1, naming our own
-// host and port, and never through a browser (see RequestHandlerFactory).
+// host and port, and never through a browser (see RequestHandlerFactory). Another user's
+// connection is closed as soon as it is accepted, before anything is read from it, so strangers
+// cannot hold the request threads.
 //
 // Threads: the GUI thread constructs the worker and calls startup, setExpectingSsoAnswer and
 // shutdown; run executes on the worker's own thread "Ostrel"; the server framework accepts on its
@@ -21,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +40,15 @@ struct LocalServerState {
     std::atomic<bool> expectingSsoAnswer{false};
     /// The user the endpoint serves: the one running the client.
     unsigned ownerUid = 0;
+    /// Who holds the far end of a connection (Platform::tcpSocketOwner unless a test replaces
+    /// it before startup); nullopt when that cannot be found.
+    std::function<std::optional<unsigned>(const std::string& peerAddress, std::uint16_t peerPort,
+                                          const std::string& ownAddress, std::uint16_t ownPort)>
+        ownerOf;
 };
+
+/// Why a connection from this user may not be served; "" when it may.
+std::string ownerRefusal(const std::optional<unsigned>& owner, unsigned ownerUid);
 
 class WebServerWorker : public Poco::Runnable {
 public:
@@ -51,8 +62,9 @@ public:
     WebServerWorker(const WebServerWorker&) = delete;
     WebServerWorker& operator=(const WebServerWorker&) = delete;
 
-    /// Starts the thread and returns once the server listens (true) or could not listen (false,
-    /// logged); the program goes on either way. Called once.
+    /// Starts the thread and returns once the server listens (true) or could not listen (false):
+    /// then the reason is logged, kept (unavailableReason) and the user is told once through
+    /// SHOW_NOTIFICATION; the program goes on either way. Called once.
     bool startup();
     /// Stops accepting, lets running requests finish and joins the thread; returns promptly (the
     /// thread's wait is woken, not waited out). Called once; returns true.
@@ -62,10 +74,24 @@ public:
 
     /// Whether "/ssologin" is accepted: the shell sets it when it starts the single-sign-on
     /// helper and clears it when the helper has ended. Any thread.
-    void setExpectingSsoAnswer(bool expecting);
+    /// Asked to expect an answer: true when it now waits for one; false, and it waits for
+    /// nothing, while the endpoint does not listen: whoever holds the port then would receive the
+    /// helper's cookies, so the shell must not start the helper.
+    /// Asked to stop expecting: whether it was still waiting, so a clear that answers false
+    /// means an answer was accepted while the helper ran.
+    bool setExpectingSsoAnswer(bool expecting);
+    /// Why single sign-on cannot run, for the user ("" when the endpoint listens). Any thread
+    /// after startup.
+    std::string singleSignOnUnavailableReason() const;
+    /// Why the endpoint does not listen ("" when it does, or before startup). Any thread after
+    /// startup.
+    std::string unavailableReason() const;
     /// Listens on this port instead of the setting's (0: a free one the system picks). Before
     /// startup. Tests only.
     void setPortForTests(std::uint16_t port);
+    /// Replaces the lookup of a connection's owner (LocalServerState::ownerOf). Before startup.
+    /// Tests only.
+    void setOwnerLookupForTests(decltype(LocalServerState::ownerOf) lookup);
     /// The port listened on; 0 before startup or when listening failed.
     std::uint16_t port() const;
 
@@ -81,6 +107,7 @@ private:
     Poco::NotificationQueue queue_;  // run waits on it; shutdown wakes it
     std::atomic<bool> stop_{false};
     std::atomic<bool> listening_{false};
+    std::string unavailable_;  // written by run before started_ is set, read after
     bool threadStarted_ = false;  // GUI thread only
     std::optional<std::uint16_t> testPort_;  // written before the thread starts
     std::shared_ptr<LocalServerState> state_;

@@ -2,6 +2,9 @@
 
 #include <Poco/Path.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace Zarvex::Platform {
@@ -35,6 +38,16 @@ std::string homeFolder() {
 }
 
 std::string dataHome() { return xdgOr("XDG_DATA_HOME", homeFolder() + "/.local/share"); }
+
+std::string runtimeFolder() {
+    const std::string runtime = xdgOr("XDG_RUNTIME_DIR", "");
+    struct stat st {};
+    // Another user's or a shared folder would let that user hold or swap our files.
+    if (!runtime.empty() && ::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return runtime;
+    return dataHome();
+}
 
 std::string configHome() { return xdgOr("XDG_CONFIG_HOME", homeFolder() + "/.config"); }
 

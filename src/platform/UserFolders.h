@@ -17,6 +17,10 @@ std::string dataHome();
 /// $XDG_CONFIG_HOME, or "<home>/.config" when unset, empty or not absolute. Any thread.
 std::string configHome();
 
+/// The per-user runtime folder: $XDG_RUNTIME_DIR when it is an absolute folder owned by this
+/// user that nobody else may write, else dataHome(). Any thread.
+std::string runtimeFolder();
+
 /// Maps a home-relative path: "Library/Application Support/<rest>" -> "<dataHome>/<rest>",
 /// "Library/Preferences/<rest>" -> "<configHome>/<rest>", anything else -> "<home>/<path>".
 /// The rest, a trailing "/" included, is kept as given. Any thread.

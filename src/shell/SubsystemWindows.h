@@ -9,6 +9,7 @@
 #include "common/ZVConnectorXmlParser.h"
 #include "connector/ZVRequest.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -41,6 +42,15 @@ struct SubsystemWindows {
     std::function<void(const std::string& serverPath, const RecordList& settings, const std::string& productName,
                        const CookieList& cookies)>
         showProperties;
+    /// Creates the local integration server and returns once it listens or gave up (start-up).
+    std::function<void()> startLocalServer;
+    /// Stops and deletes it (exit teardown).
+    std::function<void()> stopLocalServer;
+    /// WebServerWorker::setExpectingSsoAnswer: whether the local server takes a single-sign-on
+    /// answer; returns whether it was still waiting for one (false: an answer was taken meanwhile).
+    std::function<bool(bool expecting)> setExpectingSsoAnswer;
+    /// The port the local server listens on; 0 when it does not listen.
+    std::function<std::uint16_t()> localServerPort;
 };
 
 /// Installs the program's windows (GUI thread, at start-up, before the first UI event).

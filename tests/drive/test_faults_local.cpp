@@ -148,6 +148,9 @@ TEST_F(DiskFullTest, ASaveThatDoesNotFitFailsAndNoPartFileReachesTheServer) {
 TEST_F(DiskFullTest, AFileThatFitsButLeavesNoRoomForItsUploadCopyStillGoesUp) {
     leaveFree(450 << 10);
     const std::string bytes = bytesOf(300 << 10, 4);
+    // As above: an upload copy of the half-written file, sent in a pause of a slow machine, would
+    // take the room the rest of the save needs.
+    ZVJournal::setSecondForTests(std::chrono::seconds(1));
     ASSERT_EQ(saveThroughVolume(at("/My Files/fits.bin"), bytes), 0);
     ASSERT_TRUE(replayed());
     EXPECT_TRUE(sameBytes(serverRead("/user1/fits.bin"), bytes));

@@ -1,5 +1,5 @@
 // Who is on the other end of the helper's socket: credentials and executable of a live peer,
-// refusal of a peer that is gone, and the digest allowlist that stands in for code signatures.
+// refusal of a peer that is gone (the allowlist and the peer tricks: test_peer_tricks).
 
 #include "support/HelperTestSupport.h"
 
@@ -14,7 +14,7 @@ using namespace zvtest;
 
 namespace {
 
-TEST(PeerIdentity, ALivePeerGivesItsIdsAndItsExecutable) {
+TEST(PeerIdentity, ALivePeerGivesItsIdsAndItsExecutableAndIsConfirmed) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     UniqueFd a(fds[0]), b(fds[1]);
@@ -29,6 +29,16 @@ TEST(PeerIdentity, ALivePeerGivesItsIdsAndItsExecutable) {
     ASSERT_EQ(::stat("/proc/self/exe", &ours), 0);
     EXPECT_EQ(theirs.st_ino, ours.st_ino);
     EXPECT_EQ(theirs.st_dev, ours.st_dev);
+
+    // Still the same process, running what was opened, alone in holding the other end.
+    EXPECT_EQ(confirmPeerIdentity(a.get(), peer), 0);
+    std::set<pid_t> holders;
+    ASSERT_EQ(peerSocketHolders(a.get(), holders), 0);
+    EXPECT_EQ(holders, std::set<pid_t>{::getpid()});
+    const ino_t opened = peer.executableInode;
+    peer.executableInode = opened + 1;
+    EXPECT_EQ(confirmPeerIdentity(a.get(), peer), EPERM) << "recorded executable is not the one it runs";
+    peer.executableInode = opened;
 }
 
 TEST(PeerIdentity, APeerThatIsGoneIsRefused) {
@@ -53,33 +63,6 @@ TEST(PeerIdentity, APeerThatIsGoneIsRefused) {
     PeerIdentity peer;
     EXPECT_EQ(readPeerIdentity(connection.get(), peer), ESRCH);
     EXPECT_FALSE(peer.executable.valid());
-}
-
-TEST(DigestAllowlist, PassesOnlyListedDigestsForTheirRequirement) {
-    TempDir dir(kHelperDirMode);
-    auto fileWith = [&](const std::string& name, const std::string& contents) {
-        const std::string path = dir / name;
-        FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(contents.data(), 1, contents.size(), f);
-        std::fclose(f);
-        return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    };
-    const UniqueFd abc = fileWith("abc", "abc");
-    const UniqueFd other = fileWith("other", "abd");
-    const std::string abcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-    EXPECT_EQ(sha256Hex(abc.get()), abcDigest);
-    EXPECT_EQ(sha256Hex(-1), "");
-
-    DigestAllowlist allowlist(parseDigestList("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"), {});
-    EXPECT_TRUE(allowlist.satisfies(abc.get(), CodeRequirement::AuthorizedClient));
-    EXPECT_FALSE(allowlist.satisfies(abc.get(), CodeRequirement::KernelModule)) << "each requirement its own list";
-    EXPECT_FALSE(allowlist.satisfies(other.get(), CodeRequirement::AuthorizedClient));
-    EXPECT_FALSE(allowlist.satisfies(-1, CodeRequirement::AuthorizedClient));
-}
-
-TEST(DigestAllowlist, ParsesTheBuildSettingsList) {
-    EXPECT_EQ(parseDigestList("AB12; cd34,\n ef;;"), (std::set<std::string>{"ab12", "cd34", "ef"}));
-    EXPECT_TRUE(parseDigestList("").empty());
 }
 
 }  // namespace

@@ -81,8 +81,10 @@ TEST_F(Service, EndsAfterTheIdlePeriodWithStatusZero) {
 }
 
 TEST_F(Service, AnswersThroughTheClientHalfAndDisarmsTheAlarm) {
-    settings_.requestTimeout = 100ms;  // armed for each request; would end the test program if left armed
-    settings_.idleTimeout = 600ms;
+    // Armed for each request; would end the test program if left armed. Long enough for a request
+    // (the peer check reads every process's descriptors) on a loaded machine.
+    settings_.requestTimeout = 2s;
+    settings_.idleTimeout = 4s;
     start();
     waitUntilListening();
     mode_t mode = 0;
@@ -188,14 +190,16 @@ TEST_F(Service, AStaleSocketFromAnEarlierRunIsReplaced) {
 }
 
 TEST(ServiceDeathTest, ARequestThatOutlivesTheAlarmEndsTheProcess) {
-    // The child of the death test inherits the listening socket and this connection; the peer
-    // sends part of the authorization form and then nothing, so the request never finishes.
+    // The child of the death test inherits the listening socket and this connection (and lets go
+    // of the client end); the peer sends part of the authorization form and then nothing, so the request never finishes.
     TempDir dir(kHelperDirMode);
     const std::string path = dir / "alarm.socket";
     UniqueFd listener = listenAt(path);
     UniqueFd client = connectTo(path);
     ASSERT_EQ(BASWrite(client.get(), "0123456789", 10), 0);
     auto serve = [&] {
+        // The peer holds the only client end: a second holder would be refused before the read.
+        client.reset();
         HelperFakes fakes;
         HelperServiceSettings settings;
         settings.listenFd = listener.get();

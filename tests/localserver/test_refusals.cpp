@@ -1,6 +1,7 @@
 // Who the loopback endpoint refuses: requests naming another host or port (DNS rebinding),
-// requests a browser sends (Origin, Referer), connections from another local user, and a
-// single-sign-on answer nobody asked for. Each gets 403, is logged, and posts nothing.
+// requests a browser sends (Origin, Referer), connections from another local user (closed before
+// any reply), and a single-sign-on answer nobody asked for. Each is refused, logged, and posts
+// nothing.
 
 #include "support/LocalServerTestEnv.h"
 #include "support/LogCapture.h"
@@ -82,7 +83,7 @@ TEST_F(LocalServerRefusals, AnotherLocalUserIsRefused) {
     const std::string request = "GET " + shareUri() + " HTTP/1.1\r\nHost: " + ours() + "\r\nConnection: close\r\n\r\n";
     const LoopbackAddress server = loopbackAddress("127.0.0.1", port_);
     ChildAsUser child(NOBODY_UID, [&] { return rawHttpStatus(server, request.data(), request.size()); });
-    EXPECT_EQ(child.wait(), 403);
+    EXPECT_EQ(child.wait(), 0) << "closed on accept, before anything is read or answered";
     EXPECT_TRUE(ui().events().empty());
     EXPECT_TRUE(log.contains("the caller runs as user id 65534"));
     EXPECT_FALSE(log.contains(kSecret));

@@ -134,7 +134,8 @@ inline int connectRaw(int family, const LoopbackAddress& to) {
 inline int rawHttpStatus(const LoopbackAddress& to, const char* request, std::size_t length) {
     const int fd = connectRaw(to.family(), to);
     if (fd < 0) return -1;
-    if (::write(fd, request, length) != static_cast<ssize_t>(length)) {
+    // A connection the server already closed must not end the caller with SIGPIPE.
+    if (::send(fd, request, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length)) {
         ::close(fd);
         return 0;
     }

@@ -48,6 +48,12 @@ public:
             if (e.code == Zarvex::SHOW_NOTIFICATION) out.push_back(e.text);
         return out;
     }
+    /// Whether some SHOW_NOTIFICATION text so far contains `part`.
+    bool notifiedWith(const std::string& part) const {
+        for (const std::string& text : notifications())
+            if (text.find(part) != std::string::npos) return true;
+        return false;
+    }
     /// Waits until some recorded event satisfies pred; false after timeout.
     bool waitFor(const std::function<bool(const UiEvent&)>& pred,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

@@ -11,19 +11,21 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 
 namespace zvtest {
 
 /// Starts the application the first time; false when the toolkit could not start (no display).
-/// The application and its loop live until the program ends.
-inline bool startGuiApp() {
-    static const bool started = [] {
+/// The application and its loop live until the program ends. makeApp gives the application object
+/// (a plain wxApp when empty); only the first call's counts.
+inline bool startGuiApp(const std::function<wxApp*()>& makeApp = {}) {
+    static const bool started = [&makeApp] {
         // No accessibility bus in a test session: keep the toolkit from looking for one.
         setenv("NO_AT_BRIDGE", "1", 0);
         static int argc = 1;
         static char arg0[] = "zv-gui-test";
         static char* argv[] = {arg0, nullptr};
-        wxApp::SetInstance(new wxApp);
+        wxApp::SetInstance(makeApp ? makeApp() : new wxApp);
         if (!wxEntryStart(argc, argv)) return false;
         wxEventLoopBase::SetActive(new wxGUIEventLoop);
         return true;

@@ -292,14 +292,14 @@ TEST_F(Harness, EveryOtherRequestHasAWellFormedDefault) {
         const char* body;
         const char* expect;  // text the reply must hold
     } cases[] = {
+        // The share rows work on the share the first one creates (id 1), which the last removes.
         {"POST", "/app/relaydeck/quickshare", "sharelocation=%2Fuser1%2Fdata.bin", "<share>"},
         {"POST", "/app/relaydeck/updateshare", "shareid=1&sharename=x", "<meta>"},
-        {"POST", "/core/deleteshare", "shareid=1", "<result>1</result>"},
         {"POST", "/core/getshareforid", "shareid=1", "<shares>"},
         {"POST", "/core/getshareforpath", "path=%2Fuser1%2Fdata.bin", "<shares>"},
         {"GET", "/core/getsharedlink?sharelocation=%2Fuser1%2Fdata.bin", "", "/url/"},
         {"POST", "/core/setallowpublicaccess", "shareid=1&allowpublicaccess=1", "<result>1</result>"},
-        {"POST", "/core/updatesharelink", "shareid=1&oldsharelink=urla&newsharelink=urlb", "<result>1</result>"},
+        {"POST", "/core/updatesharelink", "shareid=1&oldsharelink=url1&newsharelink=urlb", "<result>1</result>"},
         {"GET", "/core/getrandompassword", "", "<result>1</result>"},
         {"POST", "/core/getsharepassword", "shareid=1", "<result>1</result>"},
         {"POST", "/core/getuseraccessforshare", "shareid=1", "<ispublic>"},
@@ -308,11 +308,12 @@ TEST_F(Harness, EveryOtherRequestHasAWellFormedDefault) {
         {"POST", "/core/searchprofiles", "filter=user", "<emailid>user1@example.com</emailid>"},
         {"POST", "/core/addusertoshare", "userid=a%40b.c&shareid=1", "<result>1</result>"},
         {"POST", "/core/addgrouptoshare", "groupid=1&shareid=1", "<result>1</result>"},
-        {"POST", "/core/deleteuserfromshare", "userid=a&shareid=1", "<result>1</result>"},
-        {"POST", "/core/deletegroupfromshare", "groupid=1&shareid=1", "<result>1</result>"},
-        {"POST", "/core/getprofilesettings", "", "<displayname>User One</displayname>"},
-        {"POST", "/core/setuseraccessforshare", "shareid=1&userid=a&download=true", "<result>1</result>"},
+        {"POST", "/core/setuseraccessforshare", "shareid=1&userid=a%40b.c&download=true", "<result>1</result>"},
         {"POST", "/core/setgroupaccessforshare", "shareid=1&groupid=1&download=true", "<result>1</result>"},
+        {"POST", "/core/deleteuserfromshare", "userid=a%40b.c&shareid=1", "<result>1</result>"},
+        {"POST", "/core/deletegroupfromshare", "groupid=1&shareid=1", "<result>1</result>"},
+        {"POST", "/core/deleteshare", "shareid=1", "<result>1</result>"},
+        {"POST", "/core/getprofilesettings", "", "<displayname>User One</displayname>"},
         {"POST", "/core/dosearch", "searchstring=x&searchloc=&start=0&size=50", "<total>0</total>"},
         {"POST", "/core/getavailablemetadatasets", "fullpath=%2Fuser1", "<total>0</total>"},
         {"POST", "/core/getmetadatavalues", "fullpath=%2Fuser1", "<total>0</total>"},
@@ -322,11 +323,12 @@ TEST_F(Harness, EveryOtherRequestHasAWellFormedDefault) {
         {"POST", "/core/getmetadatasetsforsearch", "fullpath=", "<meta>"},
         {"POST", "/core/sendemail", "from=a&toemailid=b", "<status>1</status>"},
         {"POST", "/core/sendsharetoemail", "from=a&toemailid=b", "<status>1</status>"},
-        {"POST", "/core/createprofileoninvite", "email=a%40b.c", "<result>1</result>"},
+        {"POST", "/core/createprofileoninvite", "email=a%40b.c", "<command>"},  // refused: creation is off
         {"POST", "/core/getversions", "filepath=%2Fuser1&filename=data.bin", "<fileid>live</fileid>"},
         {"POST", "/core/deleteversion", "filepath=%2Fuser1&filename=data.bin&fileid=1", "<result>1</result>"},
         {"POST", "/core/makeversionlive", "filepath=%2Fuser1&filename=data.bin&fileid=1", "<result>1</result>"},
     };
+    server().setGroups({{{"groupid", "1"}, {"groupname", "Staff"}}});
     for (const auto& c : cases) {
         HttpAnswer a = http(server().port(), c.method, c.target, c.body, {{"Cookie", cookie_}});
         EXPECT_EQ(a.status, 200) << c.target;
