@@ -275,8 +275,10 @@ ZVLocalFS::WriteDescriptorPtr ZVLocalFS::writeDescriptor(const std::string& cach
     opened->device = st.st_dev;
     opened->inode = st.st_ino;
     std::lock_guard<std::mutex> lock(descriptorMutex_);
-    // A drive that never released its files (killed callers) keeps no more than a bounded number.
-    if (descriptors_.size() >= 4096) descriptors_.clear();
+    // Releases can miss an entry (a file renamed or deleted while open is released under another
+    // name): a bounded table stays far below the process's descriptor limit. A write whose
+    // descriptor went is only opened again.
+    if (descriptors_.size() >= 256) descriptors_.clear();
     descriptors_[cacheFile] = opened;
     return opened;
 }
