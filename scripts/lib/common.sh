@@ -4,6 +4,8 @@ ZV_PACKAGES=(build-essential cmake ninja-build pkg-config libpoco-dev libwxgtk3.
   libsqlite3-dev sqlite3 libutf8proc-dev libfuse-dev fuse libgtest-dev libgmock-dev xvfb xauth
   openssl curl libsecret-1-dev libsecret-tools dbus gnome-keyring libplist-dev libssl-dev
   xdg-utils libgtk-3-dev)
+# The tray item on StatusNotifierItem desktops.
+ZV_PACKAGES+=(libayatana-appindicator3-dev)
 
 # apt-get only when something is missing, so a second run starts building at once.
 zv_install_packages() {
@@ -36,7 +38,9 @@ zv_build_targets() {
 # Starts a private Xvfb for this run (sets DISPLAY, XAUTHORITY and xvfb_pid; the caller kills
 # xvfb_pid). It picks a free display number itself (-displayfd), so parallel runs never race for
 # one, and admits only holders of a fresh cookie. The cookie's entry is of the wild family (ffff,
-# no address, no number), so it holds for whichever number the server picks.
+# no address, no number), so it holds for whichever number the server picks. -noreset: by default
+# the server resets whenever its last client leaves, and a test connecting during that reset
+# finds no display; with tests starting and ending in parallel that moment comes often.
 zv_start_xvfb() {
   local dir=$1
   export XAUTHORITY="$dir/.Xauthority"
@@ -45,7 +49,7 @@ zv_start_xvfb() {
   echo "ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 $cookie" |
     xauth -q -f "$XAUTHORITY" nmerge -
   mkfifo "$dir/displayfd"
-  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1280x1024x24 \
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -noreset -screen 0 1280x1024x24 \
     3>"$dir/displayfd" >"$dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   local display_number=""

@@ -626,6 +626,18 @@ TEST_F(LoginWindowTest, SingleSignOnButtonRefusesABadAddressAndSaysWhenTheHelper
     EXPECT_FALSE(worker_->setExpectingSsoAnswer(false)) << "the endpoint was closed again";
     EXPECT_TRUE(seams_.notifications.empty() ||
                 seams_.notifications.back().second != "Waiting for SSO login...");
+
+    // The endpoint does not listen (another program holds the port): the helper is not even
+    // looked for, since its cookies would go to whoever answers there.
+    SubsystemWindows refusing;
+    refusing.setExpectingSsoAnswer = [](bool expecting) { return !expecting; };
+    installSubsystemWindows(std::move(refusing));
+    seams_.boxes.clear();
+    click(*gs_dialog, ID_SSO_LOGIN);
+    // The plain-http warning, then the refusal; nothing about a helper that could not start.
+    ASSERT_EQ(seams_.boxes.size(), 2u) << ::testing::PrintToString(seams_.boxTexts());
+    EXPECT_NE(seams_.boxTexts()[1].find("Single sign-on cannot run"), std::string::npos);
+    EXPECT_FALSE(gs_dialog->isSsoAnswerAwaited());
 }
 
 }  // namespace
