@@ -65,7 +65,8 @@ trap cleanup EXIT
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 # The peers are named by their role in what is kept.
 bash "$peers" | sed -E 's/\(b\) [^|]*\|/(b) FUSE pass-through |/; s/\(c\) [^|]*\|/(c) WebDAV peer |/;
-  /^- \((b|c)\) [a-z]+ /{/ mount: /!d}; s/^(- libfuse2 [^;]*); [^;]*; [^;]*; /\1; the peers as in peers.sh; /' | tee "$tmp"
+  /^- \((b|c)\) [a-z]+ /{/ mount: /!d}; s/^(- \((b|c)\) mount: fuse)\.[a-z]+ /\1.(the peer type) /;
+  s/^(- libfuse2 [^;]*); [^;]*; [^;]*; /\1; the peers as in peers.sh; /' | tee "$tmp"
 echo "- load average (1, 5, 15 min) before the peers: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$tmp"
 
 # Starts the stand-in server on $mem/root (account "bench") and the drive mounted at $mem/mnt.
