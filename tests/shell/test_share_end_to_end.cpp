@@ -91,6 +91,11 @@ TEST_F(ShareEndToEndTest, AFileSharedFromTheEndpointShowsItsLinkCopiesItAndRemov
     ASSERT_EQ(seams_.notifications.size(), 1u);
     EXPECT_EQ(seams_.notifications[0].second, "URL copied to Clipboard");
 
+    // The link itself opens in the browser through the desktop opener.
+    wxHyperlinkEvent click(window.linkControl(), window.linkControl()->GetId(), window.linkControl()->GetURL());
+    window.linkControl()->GetEventHandler()->ProcessEvent(click);
+    EXPECT_EQ(seams_.launched, (std::vector<std::vector<std::string>>{{"xdg-open", link}}));
+
     // Remove share: gone from the server's store, and the window goes away.
     ASSERT_TRUE(zvtest::pressButton(window, DialogQuickShare::ID_REMOVE_SHARE));
     EXPECT_TRUE(server_->shares().empty()) << ::testing::PrintToString(sharedLocations());
