@@ -142,9 +142,10 @@ public:
     /// Uploads a copy of cacheFile (made outside the cache tree) into serverFolder under the
     /// cache file's name; the download record then names what the server holds. `vanished` tells
     /// a failure because the cache file was deleted or renamed away before its copy was taken:
-    /// that later change has its own entry.
+    /// that later change has its own entry. With `taken` (the file entry being replayed), a file
+    /// that has its name only since that entry's file was renamed away counts as vanished too.
     bool uploadFile(const std::string& serverFolder, const std::string& cacheFile, const std::string& drivePath,
-                    std::string& error, bool& vanished);
+                    std::string& error, bool& vanished, const InPayloadPtr& taken = nullptr);
 
     /// Folders whose listings the current replay changed (worker thread only).
     void addFolderToRefresh(const std::string& serverFolder) { foldersToRefresh_.insert(serverFolder); }
@@ -192,7 +193,8 @@ private:
     /// all, retry asks to try the entry again later; once the tries are spent it counts as there.
     bool remoteHas(const std::string& serverPath, Record& info, int attempt, bool& retry);
     /// The entry being replayed (copy is the worker's copy of it) was moved since it was taken: a
-    /// folder rename rewrote its path, or a later pending rename takes its file away.
+    /// folder rename rewrote its path, or a later pending rename takes its file away (before the
+    /// path changes hands again: a rename after its deletion moves another file).
     bool movedOnSinceTaken(const InPayloadPtr& copy);
     /// A later pending entry uploads drivePath's content.
     bool laterUploadPending(const std::string& drivePath);

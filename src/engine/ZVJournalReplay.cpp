@@ -127,7 +127,17 @@ bool ZVJournal::movedOnSinceTaken(const InPayloadPtr& copy) {
             afterCurrent = true;
             continue;
         }
-        if (afterCurrent && e->op == ZVOP_RENAME && !e->skip && !e->serverDone && e->path == copy->path) return true;
+        if (!afterCurrent || e->skip) continue;
+        // Only up to the path's next change of hands: a rename after the file was deleted, or
+        // after something else was renamed onto its name, takes a later file away, not this one
+        // (following it would never move this entry, and the entry would be given up).
+        if (e->serverDone) {
+            if (e->path == copy->path || e->toPath == copy->path) return false;
+            continue;
+        }
+        if (e->op == ZVOP_RENAME && e->path == copy->path) return true;
+        if ((e->op == ZVOP_DELETE_FILE || e->op == ZVOP_CREATE_FOLDER) && e->path == copy->path) return false;
+        if (e->op == ZVOP_RENAME && e->toPath == copy->path) return false;
     }
     return false;
 }
@@ -222,7 +232,7 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
     tell("Uploading " + path);
     std::string error;
     bool vanished = false;
-    if (uploadFile(n.folder, cacheFile, path, error, vanished)) {
+    if (uploadFile(n.folder, cacheFile, path, error, vanished, entry)) {
         tell("File " + n.name + " uploaded successfully.");
         return true;
     }
@@ -492,7 +502,8 @@ bool ZVJournal::isOkToUpload(const std::string& drivePath, bool* unknown) {
 }
 
 bool ZVJournal::uploadFile(const std::string& serverFolder, const std::string& cacheFile,
-                           const std::string& drivePath, std::string& error, bool& vanished) {
+                           const std::string& drivePath, std::string& error, bool& vanished,
+                           const InPayloadPtr& taken) {
     vanished = false;
     uploadNotKept_ = false;
     if (StaticUtils::isTempFile(cacheFile)) {
@@ -526,7 +537,9 @@ bool ZVJournal::uploadFile(const std::string& serverFolder, const std::string& c
             // No write may change the file while it is copied; the copy keeps the file's time,
             // which the server then takes as the uploaded file's own.
             XlAccess access(cacheFile);  // the key the local operations hold it by
-            if (!fs::is_regular_file(cacheFile, ec)) {
+            // Renamed away since the entry was taken, a new file may stand under the name: its
+            // bytes are not this entry's (the pending rename would carry them onto the other name).
+            if (!fs::is_regular_file(cacheFile, ec) || (taken && movedOnSinceTaken(taken))) {
                 vanished = true;
                 error.clear();
                 return false;

@@ -747,6 +747,58 @@ TEST_F(ReplayTest, AFileRenamedJustAfterItsEntryWasTakenArrivesUnderTheNewName) 
     EXPECT_TRUE(recoveredFiles().empty());
 }
 
+// A new file deleted before it was sent, and a second file of its name then renamed away: the
+// first one's entry has nothing to send and is settled at once. The later rename takes the second
+// file, not the first: following it would never move the first entry, which would be given up
+// with a false notice (and a copy in Recovered of whatever file has the name by then).
+TEST_F(ReplayTest, ARenameAfterTheDeleteOfANewFileIsNotFollowedByTheDeletedFilesEntry) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "a deleted file's entry and a later rename");
+    holdJournal();
+    createWith("/My Files/n", "first");
+    ASSERT_TRUE(ZVFacade::instance().deleteFile("/My Files/n")->success);
+    createWith("/My Files/n", "second");
+    ASSERT_TRUE(ZVFacade::instance().rename("/My Files/n", "/My Files/away")->success);
+    std::atomic<int> takes{0};
+    ZVJournal::instance().setReplayHookForTests([&](const InPayload& e, bool sent) {
+        if (!sent && e.op == ZVOP_CREATE_FILE && e.path == "/My Files/n") ++takes;
+    });
+    server().clearRequests();
+    releaseJournal();
+    const bool drained = replayed(std::chrono::seconds(60));
+    ZVJournal::instance().setReplayHookForTests(nullptr);
+    ASSERT_TRUE(drained);
+    EXPECT_EQ(takes.load(), 1) << "the deleted file's entry followed a rename of another file";
+    EXPECT_FALSE(activityHas("The change of /My Files/n could not be sent to the server"));
+    EXPECT_EQ(serverRead("/user1/away"), "second");
+    EXPECT_FALSE(serverHas("/user1/n"));
+    EXPECT_EQ(count(kUpload), 1u);
+    EXPECT_TRUE(recoveredFiles().empty());
+}
+
+// A new file renamed away just after its entry was taken, and a new file made under its old
+// name: the entry follows the renamed file, and the new one never goes up in its place (the
+// pending rename would then move the new bytes onto the renamed file's name).
+TEST_F(ReplayTest, AFileRenamedAwayAfterItsEntryWasTakenIsNotReplacedByANewFileOfItsName) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "a new file under a name taken for replay");
+    holdJournal();
+    createWith("/My Files/n", "first");
+    std::atomic<bool> moved{false};
+    ZVJournal::instance().setReplayHookForTests([&](const InPayload& e, bool sent) {
+        if (sent || e.op != ZVOP_CREATE_FILE || e.path != "/My Files/n" || moved.exchange(true)) return;
+        EXPECT_TRUE(ZVFacade::instance().rename("/My Files/n", "/My Files/away")->success);
+        ASSERT_TRUE(ZVFacade::instance().create("/My Files/n", false)->success);
+        EXPECT_TRUE(write("/My Files/n", 0, "second")->success);
+    });
+    releaseJournal();
+    const bool drained = replayed(std::chrono::seconds(60));
+    ZVJournal::instance().setReplayHookForTests(nullptr);
+    ASSERT_TRUE(drained);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(serverRead("/user1/away"), "first");
+    EXPECT_EQ(serverRead("/user1/n"), "second");
+    EXPECT_TRUE(recoveredFiles().empty());
+}
+
 // A listing made while a rename is on its way to the server (sent, not yet out of the queue) sees
 // either side of it, never a mix: a file never read here (shown only through the pending rename)
 // shows under its new name throughout.
