@@ -321,6 +321,9 @@ public:
     void setProxyCredentials(const std::string& user, const std::string& password);
     /// Refuses writes in and below `serverPath`; its entries report `canupload` "0".
     void setReadOnly(const std::string& serverPath, bool readOnly);
+    /// The next `polls` "/core/dosearch" replies answer status "INPROGRESS" with total "0" (their
+    /// page is the one asked for); later ones "COMPLETED" with the real total. 0 = none (default).
+    void setSearchInProgressPolls(int polls);
 
     // Shares (TestServerShares.cpp). Quick shares create them; the getters return copies.
     std::vector<StoredShare> shares() const;

@@ -38,6 +38,7 @@ Reply TestServer::Impl::dispatch(Call& c) {
         {"/core/getcustomimage", {&Impl::onCustomImage, true}},
         {"/core/getrmccommands", {&Impl::onGetRmc, true}},
         {"/core/ackrmccommands", {&Impl::onAckRmc, true}},
+        {"/core/dosearch", {&Impl::onSearch, true}},
     };
     auto it = routes.find(c.req.path);
     if (it == routes.end()) {
@@ -235,7 +236,7 @@ Reply TestServer::Impl::onDefault(Call& c) {
     };
     static const std::set<std::string> known = {
         "/core/getsharedlink", "/core/getrandompassword", "/core/searchprofiles", "/core/getprofilesettings",
-        "/core/dosearch", "/core/getversions", "/core/downloadversionedfile"};
+        "/core/getversions", "/core/downloadversionedfile"};
     const bool isKnown = commandOk.count(p) || emptyWithTotal.count(p) || known.count(p);
     if (!isKnown) return refuse("Unknown request " + p, 404);
     if (c.user.empty()) return unauthorized();
@@ -271,8 +272,6 @@ Reply TestServer::Impl::onDefault(Call& c) {
         const Account& a = accounts_[c.user];
         return xmlReply(recordsXml("profilesettingslist", "profilesettings", {{{"displayname", a.displayName}, {"email", a.email}}}));
     }
-    if (p == "/core/dosearch")
-        return xmlReply(recordsXml("entries", "entry", {}, {{{"status", "COMPLETED"}, {"total", "0"}}}));
 
     // Versions: the live file is the only version for now.
     const std::string folder = c.value("filepath"), name = c.value("filename");

@@ -192,6 +192,7 @@ public:
     std::map<std::string, std::deque<RmcCommand>> rmcPending_;
     std::map<std::string, std::vector<std::string>> rmcAcked_;
     std::uint64_t nextRid_ = 1;
+    int searchInProgressPolls_ = 0;  ///< the next dosearch replies still answering "INPROGRESS"
     std::map<std::string, StoredShare> shares_;  ///< by id
     std::uint64_t nextShareId_ = 1;
     std::vector<Fields> groups_;
@@ -230,6 +231,7 @@ private:
     Reply onCustomImage(Call& c);
     Reply onGetRmc(Call& c);
     Reply onAckRmc(Call& c);
+    Reply onSearch(Call& c);  // TestServerSearch.cpp
     Reply onSsoPage(Call& c);
     Reply onDefault(Call& c);
     /// The share store's requests (TestServerShares.cpp); nothing when the path is not one of them.

@@ -54,6 +54,7 @@ const char* kUsage =
     "  --locks-disabled           every lock answers \"Lock has been disabled by admin\"\n"
     "  --refuse-unlock MESSAGE    every unlock answers \"0\" with MESSAGE; the lock stays\n"
     "  --refuse-rmc-registration  the remote-management client registration answers \"0\"\n"
+    "  --search-in-progress N     the first N searches answer \"INPROGRESS\" (total 0)\n"
     "  --proxy-auth USER:PW       proxy requests (absolute targets) need these credentials\n"
     "  --unauthorized MODE        reply without a session: command401 (default), html401,\n"
     "                             command200, empty200\n"
@@ -86,6 +87,7 @@ struct Cli {
     std::string makeCerts;
     bool redirectDownloads = false, noGzip = false, locksDisabled = false, log = false, chunked = false;
     bool refuseRmcRegistration = false;
+    int searchInProgressPolls = 0;
     std::string proxyAuth, unlockRefusal;
     zvtest::UnauthorizedReply unauthorized = zvtest::UnauthorizedReply::Command401;
 };
@@ -227,6 +229,8 @@ Cli parse(int argc, char** argv) {
         else if (a == "--locks-disabled") cli.locksDisabled = true;
         else if (a == "--refuse-unlock") cli.unlockRefusal = next();
         else if (a == "--refuse-rmc-registration") cli.refuseRmcRegistration = true;
+        else if (a == "--search-in-progress")
+            cli.searchInProgressPolls = static_cast<int>(parseNumber(next(), "search-in-progress"));
         else if (a == "--proxy-auth") {
             cli.proxyAuth = next();
             if (cli.proxyAuth.find(':') == std::string::npos) fail("--proxy-auth wants USER:PASSWORD");
@@ -340,6 +344,7 @@ int main(int argc, char** argv) {
         server.setLocksDisabled(cli.locksDisabled);
         server.setUnlockRefusal(cli.unlockRefusal);
         server.setRmcRegistrationRefused(cli.refuseRmcRegistration);
+        server.setSearchInProgressPolls(cli.searchInProgressPolls);
         server.setUnauthorizedReply(cli.unauthorized);
         if (!cli.proxyAuth.empty()) {
             std::size_t colon = cli.proxyAuth.find(':');

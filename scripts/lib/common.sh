@@ -4,6 +4,8 @@ ZV_PACKAGES=(build-essential cmake ninja-build pkg-config libpoco-dev libwxgtk3.
   libsqlite3-dev sqlite3 libutf8proc-dev libfuse-dev fuse libgtest-dev libgmock-dev xvfb xauth
   openssl curl libsecret-1-dev libsecret-tools dbus gnome-keyring libplist-dev libssl-dev
   xdg-utils libgtk-3-dev)
+# The tray item on StatusNotifierItem desktops.
+ZV_PACKAGES+=(libayatana-appindicator3-dev)
 
 # apt-get only when something is missing, so a second run starts building at once.
 zv_install_packages() {

@@ -60,7 +60,6 @@ void storeBlock(const std::string& text) { FsDB::instance().setConfigValue("conf
 }  // namespace
 
 MyApp::MyApp() = default;
-MyApp::~MyApp() = default;
 
 int kernelMajorFromRelease(const std::string& release) {
     if (release.empty() || release.find('.') == std::string::npos) return 0;

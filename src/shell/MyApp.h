@@ -54,6 +54,11 @@ public:
     void clearCacheAndUnmount();
     bool isMounted();
     void checkForUpdates(bool told);
+    /// The exit's teardown, without questions: the UI event bridge is cleared, the local server
+    /// and the drive stop (unsent changes go to Recovered), then the windows are destroyed.
+    void shutDownInOrder();
+    /// Start-up's windows and controllers alone, in their order (tests of the whole shell).
+    void createStartupWindows() { createWindows(); }
 
     // Remote management commands.
     void doRmcCommandProcessing();

@@ -1,11 +1,14 @@
-// The windows and servers the program installs into the shell at start-up. Sharing, search and
-// properties are small stand-ins until their own windows are part of the program: each answers
-// that it is not available, and the shell logs and drops the request.
+// The windows and servers the program installs into the shell at start-up. Properties is a small
+// stand-in until its own window is part of the program: it answers that it is not available, and
+// the shell logs and drops the request.
 
 #include "ProgramWindows.h"
 
 #include "common/ZVLog.h"
 #include "localserver/WebServerWorker.h"
+#include "search/SearchWindows.h"
+#include "sharing/SharingController.h"
+#include "sharing/SharingWindows.h"
 #include "shell/SubsystemWindows.h"
 
 #include <memory>
@@ -18,25 +21,7 @@ void notAvailable(const char* window) {
     ZVLog(window, LEVEL_INFORMATION) << " : " << window << " is not part of this build" << std::endl;
 }
 
-// The stand-ins, named as the windows they hold the place of.
-struct SearchController {
-    static bool initializeSearchWidget() {
-        notAvailable("SearchController");
-        return false;
-    }
-};
-struct DialogQuickShare {
-    static bool Show() {
-        notAvailable("DialogQuickShare");
-        return false;
-    }
-};
-struct DialogAdvancedShare {
-    static bool Show() {
-        notAvailable("DialogAdvancedShare");
-        return false;
-    }
-};
+// The stand-in, named as the window it holds the place of.
 struct PropertiesDialog {
     static void Display() { notAvailable("PropertiesDialog"); }
 };
@@ -50,16 +35,10 @@ std::unique_ptr<WebServerWorker>& localServer() {
 
 void installProgramWindows() {
     SubsystemWindows windows;
-    windows.createSearchController = [](SearchResultOpener) {};
-    windows.createSharingWindows = [] {};
-    windows.destroySharingWindows = [] {};
-    windows.showQuickShare = [](const std::string&, const RecordList&, const std::string&, const CookieList&) {
-        return DialogQuickShare::Show();
-    };
-    windows.showAdvancedShare = [](wxThreadEvent&, bool) { return DialogAdvancedShare::Show(); };
-    windows.showSearch = [](const RecordList&, const std::string&, const std::string&, const CookieList&) {
-        return SearchController::initializeSearchWidget();
-    };
+    installSearchWindows(windows);
+    installSharingWindows(windows);
+    // The advanced share window's folder flag comes from the share the quick share read.
+    windows.isSharedItemFolder = [] { return sharingController() && sharingController()->isDirectory(); };
     windows.showProperties = [](const std::string&, const RecordList&, const std::string&, const CookieList&) {
         PropertiesDialog::Display();
     };

@@ -32,6 +32,9 @@ struct SubsystemWindows {
     std::function<bool(const std::string& serverPath, const RecordList& settings, const std::string& productName,
                        const CookieList& cookies)>
         showQuickShare;
+    /// Whether the item of the share just loaded is a folder (SharingController::isDirectory): the
+    /// advanced share window's folder flag. Empty: not known, taken as a file.
+    std::function<bool()> isSharedItemFolder;
     /// DialogAdvancedShare::Show with the event and the folder flag; false when it does not exist.
     std::function<bool(wxThreadEvent& event, bool isFolder)> showAdvancedShare;
     /// SearchController::initializeSearchWidget; false when the controller does not exist.
@@ -42,6 +45,9 @@ struct SubsystemWindows {
     std::function<void(const std::string& serverPath, const RecordList& settings, const std::string& productName,
                        const CookieList& cookies)>
         showProperties;
+    /// Stops a running search and waits for its thread (exit teardown, before windows go); the
+    /// controller itself lives on until the process ends.
+    std::function<void()> stopSearch;
     /// Creates the local integration server and returns once it listens or gave up (start-up).
     std::function<void()> startLocalServer;
     /// Stops and deletes it (exit teardown).

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# scripts/demo as a newcomer meets it: --help answers, the demo mounts, a change made just before
-# the stop reaches the server (the drive stops before the server does), and nothing is left
-# behind: no mount, no process, no work folder.
+# scripts/demo as a newcomer meets it: --help answers, the desktop program signs in and mounts, a
+# change made on the volume reaches the server, and the stop leaves nothing behind: no mount, no
+# process, no work folder.
 #   test_demo.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 src=$1 build=$2
@@ -32,13 +32,18 @@ grep -q "ZarvexDrive is mounted on: $out/mnt" "$out/demo.log" || fail "the demo 
 work=$(sed -n 's/^The server.s folder is: *\([^ ]*\)\/root .*/\1/p' "$out/demo.log")
 [ -n "$work" ] && [ -d "$work" ] || fail "no work folder named"
 
-echo "written just before the stop" >"$out/mnt/My Files/late.txt" || fail "the volume took no file"
+echo "written on the volume" >"$out/mnt/My Files/late.txt" || fail "the volume took no file"
+sent=""
+for _ in $(seq 1 600); do
+  [ "$(cat "$work/root/demo/late.txt" 2>/dev/null)" = "written on the volume" ] && { sent=1; break; }
+  kill -0 "$demo" 2>/dev/null || fail "the demo ended before the change was sent"
+  sleep 0.1
+done
+[ -n "$sent" ] || fail "the change never reached the server"
 kill -TERM "$demo"
 wait "$demo"
 demo=""
-grep -q "1 change(s) sent to the server, 0 file(s) kept in Recovered" "$out/demo.log" ||
-  grep -qE "[1-9][0-9]* change\(s\) sent to the server, 0 file\(s\) kept in Recovered" "$out/demo.log" ||
-  fail "the pending change was not sent before the server stopped"
+grep -q "kept in:" "$out/demo.log" && fail "a change sent already was kept in Recovered"
 grep -q "Demo stopped" "$out/demo.log" || fail "no closing line"
 grep -q " $out/mnt fuse" /proc/mounts && fail "a mount was left behind"
 [ -e "$work" ] && fail "the work folder $work was left behind"

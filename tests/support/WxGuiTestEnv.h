@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <functional>
 
 namespace zvtest {
@@ -25,10 +26,16 @@ inline bool startGuiApp(const std::function<wxApp*()>& makeApp = {}) {
         static int argc = 1;
         static char arg0[] = "zv-gui-test";
         static char* argv[] = {arg0, nullptr};
-        wxApp::SetInstance(makeApp ? makeApp() : new wxApp);
-        if (!wxEntryStart(argc, argv)) return false;
-        wxEventLoopBase::SetActive(new wxGUIEventLoop);
-        return true;
+        // On a loaded machine the display may refuse a connection for a moment: try again a few
+        // times (a failed start has already released its application object).
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500 * attempt));
+            wxApp::SetInstance(makeApp ? makeApp() : new wxApp);
+            if (!wxEntryStart(argc, argv)) continue;
+            wxEventLoopBase::SetActive(new wxGUIEventLoop);
+            return true;
+        }
+        return false;
     }();
     return started;
 }
