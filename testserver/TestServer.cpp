@@ -499,7 +499,7 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
         hits.clear();
         scripted.reset();
     }
-    Call call{req, {}, parseForm(req.query), "", "", false, ""};
+    Call call{req, {}, parseForm(req.query), "", "", false, "", false};
     for (const auto& f : hits) {
         switch (f.kind) {
             case FaultKind::DropBeforeStatus: drop(); return;
@@ -523,6 +523,7 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
                 call.failUpload = true;
                 call.failUploadBody = f.body;
                 break;
+            case FaultKind::DropUpload: call.dropUpload = true; break;
             default: break;
         }
     }
@@ -818,6 +819,27 @@ void TestServer::setProxyCredentials(const std::string& user, const std::string&
     std::lock_guard<std::mutex> lock(impl_->stateMutex_);
     impl_->proxyUser_ = user;
     impl_->proxyPassword_ = password;
+}
+
+void TestServer::setListedFields(const std::string& serverPath, const Fields& fields,
+                                 const std::vector<std::string>& omit) {
+    Resolved r = impl_->resolve(serverPath, "");
+    if (!r.ok()) throw std::invalid_argument("zvtestserver: " + r.error);
+    std::lock_guard<std::mutex> lock(impl_->stateMutex_);
+    impl_->listedFields_[r.serverPath] = {fields, omit};
+}
+
+void TestServer::addListedEntry(const std::string& serverPath, const Fields& entry) {
+    Resolved r = impl_->resolve(serverPath, "");
+    if (!r.ok()) throw std::invalid_argument("zvtestserver: " + r.error);
+    std::lock_guard<std::mutex> lock(impl_->stateMutex_);
+    impl_->listedExtras_[r.serverPath].push_back(entry);
+}
+
+void TestServer::clearListingChanges() {
+    std::lock_guard<std::mutex> lock(impl_->stateMutex_);
+    impl_->listedFields_.clear();
+    impl_->listedExtras_.clear();
 }
 
 void TestServer::setReadOnly(const std::string& serverPath, bool readOnly) {

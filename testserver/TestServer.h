@@ -161,6 +161,7 @@ enum class FaultKind {
     DropAfterBytes,     ///< announce the full Content-Length, send `bytes` body bytes, close
     DropBeforeStatus,   ///< close the connection without sending anything
     FailUploadChunk,    ///< an upload answers `body` (no "OK"/"Succeeded") and keeps nothing of the chunk
+    DropUpload,         ///< an upload answers "OK" as if kept, and keeps nothing of the chunk
     Status,             ///< send `status` instead of the reply's own status (body unchanged)
     TruncateXml,        ///< send only the first `bytes` bytes of the body, as a complete reply
     MalformedXml,       ///< replace the body by an XML text that does not parse
@@ -192,6 +193,7 @@ struct Fault {
     static Fault dropAfterBytes(const std::string& path, std::size_t bytes);
     static Fault dropBeforeStatus(const std::string& path);
     static Fault failUploadChunk(int nthUpload);  ///< the n-th "/upload" request (1-based)
+    static Fault dropUpload();                    ///< every "/upload" request (onNth for one)
     static Fault statusOverride(const std::string& path, int status);
     static Fault truncateXml(const std::string& path, std::size_t bytes);
     static Fault malformedXml(const std::string& path);
@@ -319,6 +321,14 @@ public:
     /// Absolute-form (proxy) requests then need "Proxy-Authorization: Basic base64(user:password)",
     /// else 407. Empty user = no check (default).
     void setProxyCredentials(const std::string& user, const std::string& password);
+    /// The entry of `serverPath` in listings (not in file information) carries `fields` instead of its
+    /// own values of those keys (added when it has none), and leaves out the keys in `omit`.
+    void setListedFields(const std::string& serverPath, const Fields& fields,
+                         const std::vector<std::string>& omit = {});
+    /// The listing of folder `serverPath` also holds `entry` exactly as given (after the real ones).
+    void addListedEntry(const std::string& serverPath, const Fields& entry);
+    /// Forgets every setListedFields and addListedEntry.
+    void clearListingChanges();
     /// Refuses writes in and below `serverPath`; its entries report `canupload` "0".
     void setReadOnly(const std::string& serverPath, bool readOnly);
     /// The next `polls` "/core/dosearch" replies answer status "INPROGRESS" with total "0" (their

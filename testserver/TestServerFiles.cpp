@@ -286,6 +286,22 @@ Fields TestServer::Impl::entryFor(const Resolved& r, const std::string& user) co
     return e;
 }
 
+Fields TestServer::Impl::listedEntryFor(const Resolved& r, const std::string& user) const {
+    Fields e = entryFor(r, user);
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    auto changed = listedFields_.find(r.serverPath);
+    if (!e.empty() && changed != listedFields_.end()) {
+        for (const auto& [key, value] : changed->second.first) {
+            auto it = std::find_if(e.begin(), e.end(), [&](const auto& kv) { return kv.first == key; });
+            if (it != e.end()) it->second = value;
+            else e.emplace_back(key, value);
+        }
+        for (const std::string& key : changed->second.second)
+            e.erase(std::remove_if(e.begin(), e.end(), [&](const auto& kv) { return kv.first == key; }), e.end());
+    }
+    return e;
+}
+
 // ---- listings and information ----
 
 Reply TestServer::Impl::onFileList(Call& c) {
@@ -298,7 +314,7 @@ Reply TestServer::Impl::onFileList(Call& c) {
         areas.push_back("/SHARED");
         areas.push_back("/EXTERNAL");
         for (const auto& a : areas) {
-            Fields e = entryFor(resolve(a, c.user), c.user);
+            Fields e = listedEntryFor(resolve(a, c.user), c.user);
             if (!e.empty()) entries.push_back(std::move(e));
         }
     } else {
@@ -318,9 +334,14 @@ Reply TestServer::Impl::onFileList(Call& c) {
         for (const auto& name : names) {
             Resolved child = resolve(dir.serverPath + "/" + name, c.user);
             if (!child.ok()) continue;  // a symlink leading out is never shown
-            Fields e = entryFor(child, c.user);
+            Fields e = listedEntryFor(child, c.user);
             if (!e.empty()) entries.push_back(std::move(e));
         }
+    }
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        auto extra = listedExtras_.find(dir.serverPath);
+        if (extra != listedExtras_.end()) entries.insert(entries.end(), extra->second.begin(), extra->second.end());
     }
     Reply r = xmlReply(recordsXml("entries", "entry", entries, {{{"total", std::to_string(entries.size())}}}));
     bool gz;
@@ -569,6 +590,7 @@ std::string TestServer::Impl::commit(const fs::path& staged, const Resolved& tar
 
 Reply TestServer::Impl::onUpload(Call& c) {
     if (c.failUpload) return uploadText(c.failUploadBody);
+    if (c.dropUpload) return uploadText("OK");
     std::string filename;
     std::size_t dataStart = 0, dataLength = 0;
     if (!parseMultipart(c.req.header("Content-Type"), c.req.body, filename, dataStart, dataLength))

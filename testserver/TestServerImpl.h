@@ -85,6 +85,7 @@ struct Call {
     std::string sessionHash;  ///< its "morvix-login-hash"
     bool failUpload = false;  ///< a FailUploadChunk fault hit this request
     std::string failUploadBody;
+    bool dropUpload = false;  ///< a DropUpload fault hit this request
 
     /// Form field, else query field, "" when neither holds it.
     std::string value(const std::string& name) const;
@@ -188,6 +189,9 @@ public:
     bool rmcRegistrationRefused_ = false;
     std::string proxyUser_, proxyPassword_;
     std::set<std::string> readOnly_;
+    /// setListedFields: server path -> replaced fields, omitted keys; stateMutex_
+    std::map<std::string, std::pair<Fields, std::vector<std::string>>> listedFields_;
+    std::map<std::string, std::vector<Fields>> listedExtras_;  ///< addListedEntry by folder; stateMutex_
     std::map<std::string, std::string> locks_;  ///< server path -> owner
     std::map<std::string, std::deque<RmcCommand>> rmcPending_;
     std::map<std::string, std::vector<std::string>> rmcAcked_;
@@ -241,6 +245,8 @@ private:
     Reply signedIn(const std::string& user, const std::string& message);
     void recordClient(const std::string& user, const Fields& fields);
     Fields entryFor(const Resolved& r, const std::string& user) const;
+    /// entryFor as a listing shows it: with the fields setListedFields changed.
+    Fields listedEntryFor(const Resolved& r, const std::string& user) const;
     bool writable(const std::string& serverPath) const;
     std::string lockedByOther(const std::string& serverPath, const std::string& user) const;
     std::string commit(const std::filesystem::path& staged, const Resolved& target, const std::string& date);

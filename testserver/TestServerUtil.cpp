@@ -154,6 +154,7 @@ Fault Fault::dropAfterBytes(const std::string& path, std::size_t bytes) {
 }
 Fault Fault::dropBeforeStatus(const std::string& path) { return faultOn(FaultKind::DropBeforeStatus, path); }
 Fault Fault::failUploadChunk(int nthUpload) { return faultOn(FaultKind::FailUploadChunk, "/upload").onNth(nthUpload); }
+Fault Fault::dropUpload() { return faultOn(FaultKind::DropUpload, "/upload"); }
 Fault Fault::statusOverride(const std::string& path, int status) {
     Fault f = faultOn(FaultKind::Status, path);
     f.status = status;

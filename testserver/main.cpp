@@ -72,6 +72,7 @@ const char* kUsage =
     "  --chunked-cut PATH:BYTES   answer chunked: BYTES body bytes as one chunk, then close\n"
     "                             halfway through the next chunk\n"
     "  --fail-chunk N             refuse the N-th upload request\n"
+    "  --drop-uploads             answer every upload \"OK\" and keep nothing of it\n"
     "\n"
     "Output:\n"
     "  --log                      print every request (method and target) on stdout\n"
@@ -286,6 +287,8 @@ Cli parse(int argc, char** argv) {
             cli.faults.push_back(f.onNth(nth));
         } else if (a == "--fail-chunk") {
             cli.faults.push_back(zvtest::Fault::failUploadChunk(static_cast<int>(parseNumber(next(), a))));
+        } else if (a == "--drop-uploads") {
+            cli.faults.push_back(zvtest::Fault::dropUpload());
         } else if (a == "--log") cli.log = true;
         else if (a == "--print-sso") cli.printSso.push_back(next());
         else fail("unknown option " + a);

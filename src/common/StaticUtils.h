@@ -77,8 +77,11 @@ public:
     enum class FolderSeparator {
         AsInPath,  ///< "\\" when the path holds one anywhere, else "/"
         Slash,     ///< always "/", whatever the path holds
+        /// splits at "/" alone and writes "/": "\\" is a character of a name (local and server
+        /// paths on this platform)
+        SlashOnly,
     };
-    /// Splits at every "/" and "\\" (empty parts kept): the last part into `name`, the others,
+    /// Splits at every "/" and "\\" (empty parts kept; see SlashOnly): the last part into `name`, the others,
     /// each followed by the separator, appended to `folder` (not emptied first). An empty path
     /// leaves both untouched. The three-argument form writes the separator AsInPath.
     static void splitFolder(const std::string& path, std::string& name, std::string& folder);

@@ -43,9 +43,9 @@ std::string asciiLower(std::string text) {
     return text;
 }
 
-// Every part between "/" and "\\", empty parts kept.
-std::vector<std::string> pathParts(const std::string& path) {
-    Poco::StringTokenizer tokens(path, "/\\", 0);
+// Every part between separators ("/" and "\\" unless told), empty parts kept.
+std::vector<std::string> pathParts(const std::string& path, const char* separators = "/\\") {
+    Poco::StringTokenizer tokens(path, separators, 0);
     return std::vector<std::string>(tokens.begin(), tokens.end());
 }
 
@@ -118,7 +118,8 @@ void StaticUtils::splitFolder(const std::string& path, std::string& name, std::s
     if (path.empty()) return;
     const char separator =
         written == FolderSeparator::AsInPath && path.find('\\') != std::string::npos ? '\\' : '/';
-    const std::vector<std::string> parts = pathParts(path);
+    const std::vector<std::string> parts =
+        written == FolderSeparator::SlashOnly ? pathParts(path, "/") : pathParts(path);
     if (parts.empty()) return;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder += parts[i] + separator;
     name = parts.back();

@@ -275,7 +275,7 @@ std::string UtilGetUTCTimeStrFromUTCTimestamp(std::int64_t utcTime) {
 }
 
 void splitFolder(const std::string& path, std::string& name, std::string& folder) {
-    StaticUtils::splitFolder(path, name, folder, StaticUtils::FolderSeparator::Slash);
+    StaticUtils::splitFolder(path, name, folder, StaticUtils::FolderSeparator::SlashOnly);
 }
 
 std::string rangeHeaderValue(std::int64_t start, std::int64_t end) {

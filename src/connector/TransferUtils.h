@@ -154,8 +154,7 @@ std::string getPrintableSpeedValue(std::uint64_t bytes, std::uint64_t microsecon
 /// "YYYY-MM-DD HH:MM:SS" percent-encoded for a query ("2021-03-04%2005%3A06%3A07").
 std::string UtilGetUTCTimeStrFromUTCTimestamp(std::int64_t utcTime);
 
-/// StaticUtils::splitFolder writing "/" after every folder piece, whatever separators the path
-/// holds: name = the last piece; every other piece is appended to folder followed by "/" (folder is
+/// StaticUtils::splitFolder at "/" alone ("\\" is a character of a name here): name = the last piece; every other piece is appended to folder followed by "/" (folder is
 /// appended to, not cleared). An empty path changes nothing.
 void splitFolder(const std::string& path, std::string& name, std::string& folder);
 

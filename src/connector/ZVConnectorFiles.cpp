@@ -28,12 +28,14 @@ public:
     void startDocument() override {
         ZVXmlHandler::startDocument();
         refused_ = false;
+        listing_ = false;
         inCommand_ = false;
         message_.clear();
     }
     void startElement(const Poco::XML::XMLString& uri, const Poco::XML::XMLString& localName,
                       const Poco::XML::XMLString& qname, const Poco::XML::Attributes& attributes) override {
         ZVXmlHandler::startElement(uri, localName, qname, attributes);
+        if (localName == "entries" || localName == ENTRY_RECORD || localName == "meta") listing_ = true;
         if (localName == COMMAND_RECORD) {
             inCommand_ = true;
             result_.clear();
@@ -66,9 +68,13 @@ public:
     bool refused() const { return refused_; }
     /// The "message" of the first such record.
     const std::string& message() const { return message_; }
+    /// The reply holds what a listing holds (its "entries" element, an entry or its meta record):
+    /// other XML, an error page say, is no listing, not an empty folder.
+    bool isListing() const { return listing_; }
 
 private:
     bool refused_ = false;
+    bool listing_ = false;
     bool inCommand_ = false;
     std::string leaf_, text_, result_, commandMessage_, message_;
 };
@@ -123,6 +129,11 @@ bool ZVConnector::getFileList(const std::string& path, RecordList& entries, Reco
         rootLog().error("getFileList : [" + path + "] : refused, HTTP status " + std::to_string(reply.httpStatus) +
                         (handler.message().empty() ? std::string() : ", message: " + handler.message()));
         error = handler.message().empty() ? FILE_LIST_FAILED : FILE_LIST_FAILED + " " + handler.message();
+        return false;
+    }
+    if (!handler.isListing()) {
+        rootLog().error("getFileList : [" + path + "] : the reply is no listing");
+        error = FILE_LIST_FAILED + " (the reply is no listing)";
         return false;
     }
     entries = reply.records;

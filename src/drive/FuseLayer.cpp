@@ -4,10 +4,15 @@
 
 #include "platform/ProcessRunner.h"
 
+#include <fuse_lowlevel.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -84,6 +89,37 @@ std::vector<std::string> buildArguments(const std::string& mountPoint, const std
     return argv;
 }
 
+namespace {
+// The channel and mount point of the volume being served, for invalidateAttributes.
+std::mutex g_servedMutex;
+struct fuse_chan* g_servedChannel = nullptr;  // guarded by g_servedMutex
+std::string g_servedMountPoint;               // guarded by g_servedMutex
+
+void setServed(struct fuse_chan* channel, const char* mountPoint) {
+    std::lock_guard<std::mutex> lock(g_servedMutex);
+    g_servedChannel = channel;
+    g_servedMountPoint = mountPoint ? mountPoint : "";
+}
+}  // namespace
+
+bool invalidateAttributes(const std::string& volumePath) {
+    std::string mountPoint;
+    {
+        std::lock_guard<std::mutex> lock(g_servedMutex);
+        if (!g_servedChannel) return false;
+        mountPoint = g_servedMountPoint;
+    }
+    // This library numbers the kernel's items itself and shows that number as the inode: the
+    // kernel's own attributes give it, without a request to the drive.
+    struct statx sx {};
+    if (::statx(AT_FDCWD, (mountPoint + volumePath).c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_INO,
+                &sx) != 0)
+        return false;
+    std::lock_guard<std::mutex> lock(g_servedMutex);
+    if (!g_servedChannel) return false;
+    return fuse_lowlevel_notify_inval_inode(g_servedChannel, sx.stx_ino, -1, 0) == 0;
+}
+
 int mountAndServe(const std::vector<std::string>& args, const struct fuse_operations& operations) {
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
@@ -109,7 +145,9 @@ int mountAndServe(const std::vector<std::string>& args, const struct fuse_operat
         return 1;
     }
     ++g_serving;
+    setServed(channel, mountPoint);
     const int result = multithreaded ? fuse_loop_mt(fs) : fuse_loop(fs);
+    setServed(nullptr, nullptr);
     fuse_unmount(mountPoint, channel);
     --g_serving;
     fuse_destroy(fs);

@@ -37,6 +37,12 @@ bool requestInterrupted();
 /// command; true when it succeeded.
 bool unmount(const std::string& mountPoint, bool lazy);
 
+/// Makes the kernel forget what it holds of the attributes of volumePath ("/My Files/a") on the
+/// volume being served, so its next read, write or status asks again. Only the attributes it holds
+/// already are used to find the item: nothing is asked of the drive. False when nothing is served
+/// or the kernel holds no such item.
+bool invalidateAttributes(const std::string& volumePath);
+
 /// Whether a FUSE volume is mounted at mountPoint (from /proc/mounts).
 bool isMounted(const std::string& mountPoint);
 

@@ -51,6 +51,44 @@ int guarded(const char* tag, Body body) {
 
 ZVError errorOf(const OutPayloadPtr& out) { return out ? out->error : ZVError::Io; }
 
+// What an open of the volume keeps in fuse_file_info::fh.
+constexpr std::uint64_t kAppending = 1;
+
+// After a request that may have replaced the copy with another version: the kernel's size and
+// time of the item are dropped, so its next read or write asks again and sees the copy's.
+void followCopy(const char* volumePath, const std::string& drivePath) {
+    if (ZVLocalFS::instance().takeReplacedCopy(drivePath)) Zarvex::FuseLayer::invalidateAttributes(volumePath);
+}
+
+// The size of the copy an append goes to the end of; -1 when there is none.
+long long copySize(const std::string& drivePath) {
+    struct stat st {};
+    const std::string file = ZVLocalFS::instance().cacheFilePath(drivePath);
+    return !file.empty() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+}
+
+// Whether the listing gives the file a size; one it does not give, or that is no number, is
+// unknown until the file is downloaded.
+bool listedSizeKnown(const std::string& drivePath) {
+    ZVFSEntryPtr entry = ZVRemoteFS::instance().getFileInfo(drivePath);
+    if (!entry) return true;
+    std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
+    long long n = 0;
+    return entry->isFolder() || parseInt64(entry->value(FULL_SIZE_KEY), n);
+}
+
+// A name no local disk keeps (the cache's copy could never be made): refused as a disk would.
+bool nameTooLong(const std::string& path) {
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end - start > 255) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 const std::string kUserNamespace = "user.";
 const std::string kSecurityName = "com.apple.system.Security";
 const std::string kStoredSecurityName = "org.apple.system.Security";
@@ -90,6 +128,7 @@ int errnoFor(ZVError error, int fallback) {
         case ZVError::TooLarge: return EFBIG;
         case ZVError::NoSession: return EIO;
         case ZVError::Interrupted: return EINTR;
+        case ZVError::Invalid: return EINVAL;
         case ZVError::None: break;
     }
     return fallback;
@@ -201,6 +240,7 @@ int zv_getattr(const char* path, struct stat* st) {
         // Not every caller hands over a cleared structure (the open that checks whether cached
         // pages still hold passes its own): a stray nanosecond would count as a change.
         std::memset(st, 0, sizeof(*st));
+        if (nameTooLong(p)) return -ENAMETOOLONG;
         if (p == "/" || p == "." || p == "..") {
             st->st_mode = S_IFDIR | 0755;
             st->st_nlink = 2;
@@ -235,16 +275,17 @@ int zv_getattr(const char* path, struct stat* st) {
             st->st_mode = S_IFREG | 0755;
             st->st_nlink = 1;
             long long n = 0;
-            if (!hasSize)
-                ZVLog("zv_getattr", LEVEL_ERROR) << " : " << " SIZE value not sent for " << p << std::endl;
-            else if (parseInt64(size, n) && n >= 0) {
+            if (hasSize && parseInt64(size, n) && n >= 0) {
                 st->st_size = static_cast<off_t>(n);
-                // What the file takes on a disk, in 512-byte units, for du and the like.
-                st->st_blocks = static_cast<blkcnt_t>((n + 511) / 512);
+            } else {
+                // Unknown until downloaded; once downloaded the copy's size is the file's.
+                const long long copied = copySize(p);
+                if (copied >= 0) st->st_size = static_cast<off_t>(copied);
+                ZVLog("zv_getattr", LEVEL_DEBUG) << " : " << " No valid size [" << size << "] listed for " << p
+                                                 << (copied >= 0 ? "; the copy's is used" : "") << std::endl;
             }
-            else
-                ZVLog("zv_getattr", LEVEL_ERROR) << " : " << " Failed casting size to valid value [" << size << "] for "
-                                                 << p << std::endl;
+            // What the file takes on a disk, in 512-byte units, for du and the like.
+            st->st_blocks = static_cast<blkcnt_t>((st->st_size + 511) / 512);
         }
         if (!time.empty()) {
             long long t = 0;
@@ -292,15 +333,16 @@ void* zv_init(struct fuse_conn_info*) {
 
 void zv_destroy(void*) {}
 
-int zv_open(const char* path, struct fuse_file_info*) {
+int zv_open(const char* path, struct fuse_file_info* fi) {
     return guarded("zv_open", [&] {
         // A cached copy is made current here, before the kernel decides whether its pages still
         // hold: a file changed on the server then shows its new bytes. Nothing is downloaded for a
-        // file never read (the first read does that), and open never fails: a read reports.
+        // file never read (the first read does that) unless its size is unknown, and open never
+        // fails: a read reports.
         const std::string p = nfc(path);
-        struct stat st {};
-        if (::stat(ZVLocalFS::instance().cacheFilePath(p).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            ZVFacade::instance().openFile(p);
+        if (fi) fi->fh = (fi->flags & O_APPEND) ? kAppending : 0;
+        if (copySize(p) >= 0 || !listedSizeKnown(p)) ZVFacade::instance().openFile(p);
+        followCopy(path, p);
         return 0;
     });
 }
@@ -311,6 +353,7 @@ int zv_read(const char* path, char* buffer, size_t size, off_t offset, struct fu
         ZVLog("zv_read", LEVEL_TRACE) << " : " << p << " Offset: [" << offset << "] Length: " << size << "]"
                                       << std::endl;
         OutPayloadPtr out = ZVFacade::instance().readFile(p, offset, static_cast<int>(size), buffer);
+        followCopy(path, p);
         if (!out || !out->success) {
             ZVLog("zv_read", LEVEL_ERROR) << " : " << "File " << p << " read failed!" << std::endl;
             // Never an early end of file: a reader must not take a failed read for the whole file.
@@ -321,12 +364,23 @@ int zv_read(const char* path, char* buffer, size_t size, off_t offset, struct fu
     });
 }
 
-int zv_write(const char* path, const char* data, size_t size, off_t offset, struct fuse_file_info*) {
+int zv_write(const char* path, const char* data, size_t size, off_t offset, struct fuse_file_info* fi) {
     return guarded("zv_write", [&] {
         const std::string p = nfc(path);
+        if (fi && (fi->fh & kAppending)) {
+            // The kernel places an append at the end it knows, which may be an older version's:
+            // it goes to the end of the copy the drive serves.
+            long long end = copySize(p);
+            if (end < 0) {
+                ZVFacade::instance().openFile(p);
+                end = copySize(p);
+            }
+            if (end >= 0) offset = static_cast<off_t>(end);
+        }
         ZVLog("zv_write", LEVEL_TRACE) << " : " << p << " Offset: [" << offset << "] Length: " << size << "]"
                                        << std::endl;
         OutPayloadPtr out = ZVFacade::instance().writeFile(p, offset, static_cast<int>(size), data);
+        followCopy(path, p);
         if (!out || !out->success) {
             ZVLog("zv_write", LEVEL_ERROR) << " : " << "File " << p << " write failed!" << std::endl;
             return -errnoFor(errorOf(out), EACCES);
@@ -339,6 +393,7 @@ namespace {
 int createItem(const char* tag, const char* path, bool folder) {
     return guarded(tag, [&] {
         const std::string p = nfc(path);
+        if (nameTooLong(p)) return -ENAMETOOLONG;
         ZVLog(tag, LEVEL_INFORMATION) << " : " << (folder ? std::string(path) : p) << std::endl;
         OutPayloadPtr out = ZVFacade::instance().create(p, folder);
         if (!out || !out->success) {
@@ -355,6 +410,7 @@ int createItem(const char* tag, const char* path, bool folder) {
 int deleteItem(const char* tag, const char* path, const char* failure) {
     return guarded(tag, [&] {
         const std::string p = nfc(path);
+        if (nameTooLong(p)) return -ENAMETOOLONG;
         ZVLog(tag, LEVEL_DEBUG) << " : " << p << std::endl;
         OutPayloadPtr out = ZVFacade::instance().deleteFile(p);
         if (!out || !out->success) {
@@ -374,6 +430,7 @@ int zv_rmdir(const char* path) { return deleteItem("zv_rmdir", path, "Error dele
 int zv_rename(const char* from, const char* to) {
     return guarded("zv_rename", [&] {
         const std::string a = nfc(from), b = nfc(to);
+        if (nameTooLong(a) || nameTooLong(b)) return -ENAMETOOLONG;
         ZVLog("zv_rename", LEVEL_INFORMATION) << " : " << a << "-->" << b << std::endl;
         OutPayloadPtr out = ZVFacade::instance().rename(a, b);
         if (!out || !out->success) {
@@ -387,8 +444,10 @@ int zv_rename(const char* from, const char* to) {
 int zv_truncate(const char* path, off_t length) {
     return guarded("zv_truncate", [&] {
         const std::string p = nfc(path);
+        if (nameTooLong(p)) return -ENAMETOOLONG;
         ZVLog("zv_truncate", LEVEL_DEBUG) << " : " << p << " : " << length << std::endl;
         OutPayloadPtr out = ZVFacade::instance().setSize(p, length);
+        followCopy(path, p);
         if (!out || !out->success) {
             ZVLog("zv_truncate", LEVEL_ERROR) << " : " << "Failed setting size for " << p << std::endl;
             return -errnoFor(errorOf(out), EACCES);

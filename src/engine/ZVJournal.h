@@ -204,6 +204,7 @@ private:
     bool workerStarted_ = false;                   // guarded by mutex_
     InPayloadPtr replaying_;                       // guarded by mutex_: the entry being sent
     bool followFile_ = false;  // worker only: the entry's file moved on mid-replay; digest it again
+    bool uploadNotKept_ = false;  // worker only: the last upload was answered "OK" and is not on the server
     JournalSnapshot snapshot_;                     // guarded by mutex_: the copies of the last state read
     std::uint64_t snapshotGeneration_ = ~0ull;     // guarded by mutex_
     std::thread thread_;                           // started and joined under startStopMutex_

@@ -241,7 +241,7 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
         followFile_ = true;  // or renamed: then the content goes up under the new name
         return true;
     }
-    if (attempt < 3 && !exiting_ && worthRetrying()) return false;
+    if (attempt < 3 && !exiting_ && (worthRetrying() || uploadNotKept_)) return false;
     ZVLog("handleCreateFileOP", LEVEL_ERROR) << " : " << " Failed uploading " << cacheFile << " to " << n.folder
                                              << " with message [" << error << "]" << std::endl;
     const std::string text = error.empty() ? "File " + n.name + " upload failed! It will be copied to recovered folder"
@@ -405,7 +405,7 @@ bool ZVJournal::handleRenameOP(const InPayloadPtr& entry, int attempt) {
         followFile_ = true;
         return true;
     }
-    if (attempt < 3 && !exiting_ && worthRetrying()) return false;
+    if (attempt < 3 && !exiting_ && (worthRetrying() || uploadNotKept_)) return false;
     ZVLog("handleRenameOP", LEVEL_ERROR) << " : " << " Failed uploading " << cacheFile << " to " << to.folder
                                          << " with message [" << error << "]" << std::endl;
     const std::string text =
@@ -494,6 +494,7 @@ bool ZVJournal::isOkToUpload(const std::string& drivePath, bool* unknown) {
 bool ZVJournal::uploadFile(const std::string& serverFolder, const std::string& cacheFile,
                            const std::string& drivePath, std::string& error, bool& vanished) {
     vanished = false;
+    uploadNotKept_ = false;
     if (StaticUtils::isTempFile(cacheFile)) {
         ZVLog("uploadFile", LEVEL_DEBUG) << " : " << "IGNORING TEMP FILE : " << cacheFile << std::endl;
         ZVNotifier::instance().insertActivityMessage("Ignoring temporary file " + cacheFile);
@@ -550,12 +551,23 @@ bool ZVJournal::uploadFile(const std::string& serverFolder, const std::string& c
             ok = send(copy, size);
         }
         const std::string serverPath = util.x2Remote(drivePath);
-        if (ok) {
+        Record info;
+        bool absent = false;
+        const bool checked = ok && util.getFileInfoWrap(serverPath, info, &absent);
+        bool sizeRead = false;
+        if (ok && (absent || (checked && toInt64(value(info, FULL_SIZE_KEY), sizeRead) != size && sizeRead))) {
+            // Answered "OK" yet not kept as sent: the change is not on the server, and the cache
+            // must not be emptied as if it were.
+            ZVLog("uploadFile", LEVEL_ERROR) << " : " << "The server does not hold the upload of " << cacheFile
+                                             << " to " << serverFolder << std::endl;
+            error = "The server did not keep the uploaded file";
+            uploadNotKept_ = true;
+            ok = false;
+        } else if (ok) {
             // Remember the version the server now holds, as it reports it.
-            Record info;
             bool parsed = false;
             std::int64_t modified = -1;
-            if (util.getFileInfoWrap(serverPath, info)) {
+            if (checked) {
                 modified = toInt64(ZVUtil::getProperEpochTimeKey(info), parsed);
                 if (!parsed) modified = -1;
                 addFileToUpdate(serverPath, info);

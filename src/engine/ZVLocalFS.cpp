@@ -37,6 +37,12 @@ std::int64_t fileSeconds(const std::string& path) {
     return static_cast<std::int64_t>(st.st_mtime);
 }
 
+// The server folder holding serverPath, without its trailing "/".
+std::string parentFolder(const std::string& serverPath) {
+    std::string name;
+    return ZVUtil::stripTrailingSlash(ZVUtil::getFolderPath(serverPath, name));
+}
+
 void setFileSeconds(const std::string& path, std::int64_t seconds) {
     struct timeval times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
@@ -75,6 +81,9 @@ std::string sessionRoot() {
 
 bool makePrivateFolders(const std::string& path) {
     if (path.empty()) return false;
+    // A ".." would make the folder "made" here one that already existed above: never followed.
+    for (const fs::path& part : fs::path(path))
+        if (part == "..") return false;
     const Platform::OwnPathResult made =
         Platform::makeOwnFolder(fs::absolute(path).lexically_normal().string(), 0700, 0700, sessionRoot());
     tellRefusedPath(made);
@@ -101,16 +110,11 @@ std::string ZVLocalFS::cacheRoot() const {
 }
 
 std::string ZVLocalFS::cacheFilePath(const std::string& drivePath) const {
-    std::string text = cacheRoot() + drivePath;
-    for (char& c : text)
-        if (c == '\\') c = '/';
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        out += text[i];
-        if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') ++i;
-    }
-    return out;
+    const std::string root = cacheRoot();
+    const std::string file = ZVUtil::pathUnder(root, ZVUtil::instance().cacheSpelling(drivePath));
+    // The operations on the copy refuse the empty path; the request says why.
+    if (file.empty() && !root.empty()) ZVFailure::set(ZVError::Invalid);
+    return file;
 }
 
 std::string ZVLocalFS::downloadError() const {
@@ -118,9 +122,23 @@ std::string ZVLocalFS::downloadError() const {
     return downloadError_;
 }
 
+bool ZVLocalFS::takeReplacedCopy(const std::string& drivePath) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    return replacedCopies_.erase(drivePath) > 0;
+}
+
+void ZVLocalFS::noteReplacedCopyLocked(const std::string& cacheFile) {
+    if (cacheRoot_.empty() || cacheFile.compare(0, cacheRoot_.size(), cacheRoot_) != 0) return;
+    // The cache keeps the server's form of a name; the volume asks by the composed one.
+    ZVUtil& util = ZVUtil::instance();
+    replacedCopies_.insert(util.x2Local(util.x2Remote(cacheFile.substr(cacheRoot_.size()))));
+}
+
 void ZVLocalFS::clearRecordsForTests() {
     std::lock_guard<std::mutex> lock(recordMutex_);
     records_.clear();
+    replacedCopies_.clear();
+    discardedSaves_.clear();
     downloadError_.clear();
 }
 
@@ -132,7 +150,7 @@ void ZVLocalFS::recoverLeftovers(const std::string& root) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        // A link is never followed: its target is not the cache's.
+        // A link is never followed out of the cache, nor its target taken for a change.
         if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
         const std::string file = it->path().string();
         const std::string drivePath = file.substr(root.size());
@@ -164,7 +182,8 @@ void ZVLocalFS::initialize() {
     const std::string root = util.getCachePath(true);
     {
         std::lock_guard<std::mutex> lock(recordMutex_);
-        cacheRoot_ = root;
+        cacheRoot_ = ZVUtil::pathUnder(root, "");  // as every cache file path is written
+        replacedCopies_.clear();
     }
     if (root.empty()) {
         ZVLog("initialize", LEVEL_ERROR) << " : " << "No usable cache folder for this account" << std::endl;
@@ -192,6 +211,7 @@ void ZVLocalFS::initialize() {
         // versions no local copy rests on any more.
         std::lock_guard<std::mutex> lock(recordMutex_);
         records_.clear();
+        discardedSaves_.clear();  // their copies went with the cache
     }
     makePrivateFolders(root);
     const std::string recovered = util.getRecoveredFolder();
@@ -345,6 +365,15 @@ bool ZVLocalFS::downloadFromServer(const std::string& serverPath, const std::str
         }
         fs::remove(staged, ec);
         ZVLog("downloadFromServer", LEVEL_ERROR) << " : " << " Failed downloading " << source << std::endl;
+        // A file the server answers it no longer has is gone, not a failure to fetch it.
+        Record info;
+        bool absent = false;
+        // Not while a pending rename names another source: the item itself still exists then.
+        // Its listing is left alone: renames pending around it may still be answered from it.
+        if (source == serverPath && !util.getFileInfoWrap(source, info, &absent) && absent) {
+            ZVFailure::set(ZVError::NotFound);
+            return false;
+        }
         ZVFailure::set(error.find("No space") != std::string::npos || error.find("no space") != std::string::npos
                            ? ZVError::NoSpace
                            : ZVError::Io);
@@ -384,6 +413,7 @@ bool ZVLocalFS::downloadFromServer(const std::string& serverPath, const std::str
     r.size = size;
     r.serverModified = modified;
     r.established = Poco::Timestamp();
+    noteReplacedCopyLocked(cacheFile);
     return true;
 }
 
@@ -426,7 +456,23 @@ bool ZVLocalFS::downloadIfNeeded(const std::string& serverPath, const std::strin
     if (Poco::Timestamp() - record.established <= period * 1000000) return true;
 
     Record info;
-    if (!util.getFileInfoWrap(serverPath, info)) return true;
+    bool absent = false;
+    if (!util.getFileInfoWrap(serverPath, info, &absent)) {
+        // A failed request keeps the copy; an answer that the file is gone does not, unless a
+        // change of it here still waits to reach the server.
+        if (!absent || ZVJournal::instance().isJournalProcessingRequired(drivePath)) return true;
+        ZVLog("downloadIfNeeded", LEVEL_INFORMATION) << " : " << serverPath
+                                                     << " is no longer on the server; its copy is dropped" << std::endl;
+        fs::remove(cacheFile, ec);
+        {
+            std::lock_guard<std::mutex> lock(recordMutex_);
+            records_.erase(serverPath);
+            noteReplacedCopyLocked(cacheFile);
+        }
+        ZVRemoteFS::instance().dropCachedFolderData(parentFolder(serverPath));
+        ZVFailure::set(ZVError::NotFound);
+        return false;
+    }
     std::int64_t size = -1;
     StaticUtils::parseInt64(recordValue(info, FULL_SIZE_KEY), size);
     const std::int64_t modified = serverSeconds(info);
@@ -454,9 +500,7 @@ bool ZVLocalFS::downloadIfNeeded(const std::string& serverPath, const std::strin
                                                  << size << " Last download size=" << record.size << std::endl;
     // The listing may still describe the old version: the time just asked for is the new one's.
     if (!downloadFromServer(serverPath, cacheFile, std::string(), info)) return false;
-    std::string name, folder;
-    StaticUtils::splitFolder(serverPath, name, folder);
-    if (!ZVRemoteFS::instance().cacheFromServer(ZVUtil::stripTrailingSlash(folder))) return false;
+    if (!ZVRemoteFS::instance().cacheFromServer(parentFolder(serverPath))) return false;
     ZVLog("downloadIfNeeded", LEVEL_TRACE) << " : " << " << " << serverPath << std::endl;
     return true;
 }

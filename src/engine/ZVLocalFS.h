@@ -83,6 +83,11 @@ public:
     /// served again) and returns true; such a copy is never uploaded.
     bool discardFailedSave(const std::string& drivePath);
 
+    /// Whether drivePath's copy was replaced by a download, or dropped because the server no longer
+    /// has the file, since this was last asked (asking clears it): what the kernel holds of the
+    /// item's size and time may then be another version's.
+    bool takeReplacedCopy(const std::string& drivePath);
+
     /// Forgets every download record (a test starting afresh).
     void clearRecordsForTests();
 
@@ -100,6 +105,10 @@ private:
     std::string downloadError_;                          // guarded by recordMutex_
     std::set<std::string> preparedRoots_;                // guarded by recordMutex_: roots set up by this process
     std::set<std::string> failedSaves_;                  // guarded by recordMutex_: drive paths, see isFailedSave
+    std::set<std::string> discardedSaves_;               // guarded by recordMutex_: failed saves whose copy was dropped
+    std::set<std::string> replacedCopies_;               // guarded by recordMutex_: drive paths, see takeReplacedCopy
+    /// Notes cacheFile's drive path for takeReplacedCopy; the caller holds recordMutex_.
+    void noteReplacedCopyLocked(const std::string& cacheFile);
     void setFailedSave(const std::string& drivePath, bool failed);
     /// After a rename: a failed save at or below from is one at or below to.
     void moveFailedSaves(const std::string& fromDrivePath, const std::string& toDrivePath);

@@ -54,8 +54,31 @@ void closeSlot(StreamSlot& slot) {
     slot.reset();
 }
 
+// cacheFilePath refused the path (it would leave the cache, or no cache is set up): nothing is
+// done with it. The refusal's own reason was set first and wins.
+bool refused(const std::string& cacheFile) {
+    if (!cacheFile.empty()) return false;
+    ZVFailure::set(ZVError::Io);
+    return true;
+}
+
+// Whether the cache disk can hold cacheFile at size bytes: a length beyond its free room would
+// make a copy that can be neither written nor uploaded whole.
+bool fitsOnCacheDisk(const std::string& cacheFile, std::int64_t size) {
+    if (size < 0) return false;
+    std::error_code ec;
+    const std::uintmax_t now = fs::is_regular_file(cacheFile, ec) ? fs::file_size(cacheFile, ec) : 0;
+    if (ec || static_cast<std::uintmax_t>(size) <= now) return true;
+    fs::path folder(cacheFile);
+    while (!fs::exists(folder, ec) && folder.has_relative_path()) folder = folder.parent_path();
+    const fs::space_info room = fs::space(folder, ec);
+    return ec || static_cast<std::uintmax_t>(size) - now <= room.available;
+}
+
 void noteDiskError() {
-    ZVFailure::set(errno == ENOSPC || errno == EDQUOT ? ZVError::NoSpace : ZVError::Io);
+    ZVFailure::set(errno == ENOSPC || errno == EDQUOT ? ZVError::NoSpace
+                   : errno == EFBIG                  ? ZVError::TooLarge
+                                                     : ZVError::Io);
 }
 
 }  // namespace
@@ -72,6 +95,7 @@ bool ZVLocalFS::openFile(const std::string& drivePath, bool write, StreamSlot* s
         }
     }
     const std::string cacheFile = cacheFilePath(drivePath);
+    if (refused(cacheFile)) return false;
     ZVLog("openFile", LEVEL_TRACE) << " : " << " Cache location = " << cacheFile << std::endl;
     const bool result = downloadIfNeeded(serverPath, cacheFile, drivePath);
     if (!slot) return result;
@@ -262,6 +286,7 @@ bool ZVLocalFS::createFile(const std::string& drivePath, StreamSlot& slot) {
         return false;
     }
     const std::string cacheFile = cacheFilePath(drivePath);
+    if (refused(cacheFile)) return false;
     try {
         std::string cacheName;
         const std::string cacheFolder = ZVUtil::getFolderPath(cacheFile, cacheName);
@@ -335,6 +360,7 @@ bool ZVLocalFS::rename(const std::string& fromDrivePath, const std::string& toDr
     }
     const std::string from = cacheFilePath(fromDrivePath);
     const std::string to = cacheFilePath(toDrivePath);
+    if (refused(from) || refused(to)) return false;
     try {
         std::string toName;
         makePrivateFolders(ZVUtil::stripTrailingSlash(ZVUtil::getFolderPath(to, toName)));
@@ -368,6 +394,7 @@ bool ZVLocalFS::deleteFile(const std::string& drivePath, StreamSlot& slot) {
     (void)slot;
     ZVLog("deleteFile", LEVEL_DEBUG) << " : " << drivePath << std::endl;
     const std::string file = cacheFilePath(drivePath);
+    if (refused(file)) return false;
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) return true;
     try {
@@ -387,9 +414,16 @@ bool ZVLocalFS::setSize(const std::string& drivePath, std::int64_t size, StreamS
                                   << std::endl;
     closeSlot(slot);
     const std::string cacheFile = cacheFilePath(drivePath);
+    if (refused(cacheFile)) return false;
     std::error_code ec;
+    if (!fitsOnCacheDisk(cacheFile, size)) {
+        ZVLog("setSize", LEVEL_ERROR) << " : " << drivePath << " : " << size << " bytes cannot be held by the cache disk"
+                                      << std::endl;
+        ZVFailure::set(ZVError::TooLarge);
+        return false;
+    }
     try {
-        XlAccess access(cacheFilePath(drivePath));
+        XlAccess access(cacheFile);
         if (!fs::exists(cacheFile, ec)) {
             // A size change of a file never read: the copy is made first, so the change keeps the
             // server's bytes below the new length (emptying needs none of them).
@@ -438,28 +472,34 @@ void ZVLocalFS::closeFile(const std::string&, StreamSlot& slot) { closeSlot(slot
 
 bool ZVLocalFS::isFailedSave(const std::string& drivePath) const {
     std::lock_guard<std::mutex> lock(recordMutex_);
-    return failedSaves_.count(drivePath) > 0;
+    return failedSaves_.count(drivePath) > 0 || discardedSaves_.count(drivePath) > 0;
 }
 
 void ZVLocalFS::setFailedSave(const std::string& drivePath, bool failed) {
     std::lock_guard<std::mutex> lock(recordMutex_);
-    if (failed) failedSaves_.insert(drivePath);
-    else failedSaves_.erase(drivePath);
+    if (failed) {
+        failedSaves_.insert(drivePath);
+    } else {
+        failedSaves_.erase(drivePath);
+        discardedSaves_.erase(drivePath);
+    }
 }
 
 void ZVLocalFS::moveFailedSaves(const std::string& fromDrivePath, const std::string& toDrivePath) {
     std::lock_guard<std::mutex> lock(recordMutex_);
     const std::string folder = fromDrivePath + "/";
-    std::vector<std::string> moved;
-    for (auto it = failedSaves_.begin(); it != failedSaves_.end();) {
-        if (*it == fromDrivePath || it->compare(0, folder.size(), folder) == 0) {
-            moved.push_back(toDrivePath + it->substr(fromDrivePath.size()));
-            it = failedSaves_.erase(it);
-        } else {
-            ++it;
+    for (std::set<std::string>* saves : {&failedSaves_, &discardedSaves_}) {
+        std::vector<std::string> moved;
+        for (auto it = saves->begin(); it != saves->end();) {
+            if (*it == fromDrivePath || it->compare(0, folder.size(), folder) == 0) {
+                moved.push_back(toDrivePath + it->substr(fromDrivePath.size()));
+                it = saves->erase(it);
+            } else {
+                ++it;
+            }
         }
+        saves->insert(moved.begin(), moved.end());
     }
-    failedSaves_.insert(moved.begin(), moved.end());
 }
 
 bool ZVLocalFS::discardFailedSave(const std::string& drivePath) {
@@ -468,6 +508,9 @@ bool ZVLocalFS::discardFailedSave(const std::string& drivePath) {
     {
         std::lock_guard<std::mutex> lock(recordMutex_);
         if (failedSaves_.erase(drivePath) == 0) return false;
+        // Bytes written after the lost ones would still make a file the program never saved:
+        // writes stay refused until the file is made or emptied again.
+        discardedSaves_.insert(drivePath);
     }
     std::error_code ec;
     fs::remove(cacheFile, ec);

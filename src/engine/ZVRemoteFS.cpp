@@ -21,6 +21,44 @@ std::string parentOf(const std::string& serverPath) {
     return ZVUtil::stripTrailingSlash(ZVUtil::getFolderPath(serverPath, name));
 }
 
+// Whether a listed name can be an item of its folder here: a name that is empty, "." or "..", holds
+// "/" or NUL, or is longer than a local name may be would name another place or none at all.
+bool listableName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// The server path an entry is kept under must not climb either.
+bool listablePath(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string part = path.substr(start, end - start);
+        if (part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Leaves out, with one log line each, the entries no local path can be made of; the rest lists.
+void dropUnlistable(const std::string& serverPath, RecordList& entries) {
+    RecordList kept;
+    kept.reserve(entries.size());
+    for (const Record& r : entries) {
+        if (!r) continue;
+        const std::string name = recordValue(r, NAME_KEY);
+        if (listableName(name) && listablePath(recordValue(r, PATH_KEY))) {
+            kept.push_back(r);
+            continue;
+        }
+        ZVLog("cacheFromServer", LEVEL_ERROR) << " : " << "Leaving out the entry [" << name << "] of " << serverPath
+                                              << " (path [" << recordValue(r, PATH_KEY)
+                                              << "]): it cannot be a name here" << std::endl;
+    }
+    entries.swap(kept);
+}
+
 }  // namespace
 
 ZVRemoteFS& ZVRemoteFS::instance() {
@@ -75,6 +113,21 @@ ZVFSEntryPtr ZVRemoteFS::findNode(const std::string& serverPath) {
     ZVUtil::getFolderPath(serverPath, name);
     if (!name.empty() && name[0] == '.') return nullptr;
     chainCachePath(serverPath);
+    const std::string parent = parentOf(serverPath);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ZVFSEntryPtr node = lookupLocked(serverPath)) return node;
+        // A name the held listing lacks may have been made on the server since: once that
+        // listing is stale the server is asked again before the name is called absent.
+        auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(lookupLocked(parent));
+        if (!folder || !folder->populated || !folder->isStale()) return nullptr;
+    }
+    // Only a look: when the server cannot list the folder now, the held listing answers, as it
+    // does for the folder's other names.
+    const ZVError earlier = ZVFailure::take();
+    cacheFromServer(parent);
+    ZVFailure::take();
+    if (earlier != ZVError::None) ZVFailure::set(earlier);
     std::lock_guard<std::mutex> lock(mutex_);
     return lookupLocked(serverPath);
 }
@@ -137,6 +190,7 @@ bool ZVRemoteFS::cacheFromServer(const std::string& serverPath) {
         if (seconds > 5.0f)
             ZVLog("cacheFromServer", LEVEL_WARNING) << " : " << " High latency " << serverPath << std::endl;
         ZVNotifier::instance().resetNetworkErrorNotification();
+        dropUnlistable(serverPath, entries);
         if (addToCacheIfCurrent(serverPath, entries, drops) || attempt >= 3) {
             if (attempt >= 3) addToCache(serverPath, entries);
             return true;
@@ -191,7 +245,9 @@ bool ZVRemoteFS::addToCacheIfCurrent(const std::string& serverPath, const Record
             child = std::make_shared<ZVFSFile>(record);
         child->parent = folder;
         folder->addChild(child);
-        nodesByPath_[recordValue(record, PATH_KEY)] = child;
+        const std::string path = recordValue(record, PATH_KEY);
+        ZVUtil::instance().noteServerSpelling(path);
+        nodesByPath_[path] = child;
     }
     return true;
 }

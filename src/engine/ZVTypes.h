@@ -55,6 +55,7 @@ enum class ZVError {
     TooLarge,   ///< above the single-file download limit
     NoSession,  ///< nobody is signed in
     Interrupted,  ///< the caller was interrupted while the request waited; nothing was changed
+    Invalid,    ///< the path would lead outside the engine's own folders; refused, nothing done
 };
 
 /// The failure reason of the request running on this thread; the dispatcher clears it before each

@@ -80,17 +80,27 @@ public:
     void setupTranslations();
     /// Drive path to server path ("/" -> ""). A root prefix matches whole path components only.
     std::string x2Remote(const std::string& drivePath) const;
-    /// Server path to drive path ("" -> "/").
+    /// Server path to drive path ("" -> "/"), names composed (NFC) as the volume shows them.
     std::string x2Local(const std::string& serverPath) const;
+    /// As x2Local, names kept in the form the server lists them.
+    std::string x2LocalAsListed(const std::string& serverPath) const;
+    /// A listed server path whose names are not composed: requests for its composed form (the
+    /// volume's) go out in the server's own form.
+    void noteServerSpelling(const std::string& serverPath);
+    /// serverPath with its longest listed part in the server's own form.
+    std::string serverSpelling(const std::string& serverPath) const;
+    /// A drive path with its names in the server's form, as the cache tree keeps them: an upload
+    /// then names the file as the server does.
+    std::string cacheSpelling(const std::string& drivePath) const;
     std::string networkShareName();
     std::string teamFolderName();
     std::string teamFolderAccountName() const;
-    /// Folder part (every piece but the last, each followed by the separator: "\\" when the path
-    /// holds one, else "/") and the last piece into name. "" gives "" and leaves name alone.
+    /// Folder part (up to and with the last "/") and the last piece into name; "\\" is an
+    /// ordinary character of a name. "" gives "" and leaves name alone.
     static std::string getFolderPath(const std::string& path, std::string& name);
-    /// Removes one trailing "/" or "\\"; "" and "\\" stay.
+    /// Removes one trailing "/"; "" stays.
     static std::string stripTrailingSlash(const std::string& path);
-    /// Appends "/" unless present; "" and "\\" stay.
+    /// Appends "/" unless present; "" stays.
     static std::string appendSlash(const std::string& path);
     /// <base>/<urlName>.<profile>/Cache, "" when the profile or address cannot be a folder name.
     std::string getCachePath(bool refresh);
@@ -114,6 +124,9 @@ public:
     /// As copyToRecoveredQuietly for a file about to be removed: it is moved when it can be, which
     /// needs no room on a full disk; localFile is gone when a path is returned.
     std::string moveToRecoveredQuietly(const std::string& serverPath, const std::string& localFile);
+    /// root joined with relative and normalised, when that lies at or under root; else "" (and
+    /// logged). Every local path the engine builds from a server or volume name goes through it.
+    static std::string pathUnder(const std::string& root, const std::string& relative);
     /// Whether a profile or server folder name stays inside the cache base.
     static bool isSafeFolderName(const std::string& name);
 
@@ -152,10 +165,8 @@ private:
     ZVUtil() = default;
 
     struct Roots {
-        std::string teamFoldersLocalBack, teamFoldersLocal, teamFolderAccount, teamFoldersRemoteBack,
-            teamFoldersRemote, networkSharesLocalBack, networkSharesLocal, networkSharesRemoteBack,
-            networkSharesRemote, myFilesLocalBack, myFilesLocal, myFilesRemoteBack, myFilesRemote,
-            sharedRemoteBack, sharedRemote, sharedWithMeLocalBack, sharedWithMeLocal;
+        std::string teamFoldersLocal, teamFolderAccount, teamFoldersRemote, networkSharesLocal, networkSharesRemote,
+            myFilesLocal, myFilesRemote, sharedRemote, sharedWithMeLocal;
     };
     Roots roots() const;
     std::string sessionFolder(bool refresh, std::string* override = nullptr);
@@ -165,6 +176,9 @@ private:
     RecordList connectionSettings() const;
     ZVConnectorPtr makeConnector(const RecordList& settings, const CookieList& cookies);
 
+    mutable std::mutex spellingMutex_;  // a leaf: guards spellings_ alone
+    std::map<std::string, std::string> spellings_;  // composed server path -> the server's own; spellingMutex_
+    std::atomic<bool> hasSpellings_{false};
     mutable std::mutex sessionMutex_;
     ZVConnectorPtr sessionConnector_;  // guarded by sessionMutex_
     std::atomic<bool> connectionInitialized_{false};

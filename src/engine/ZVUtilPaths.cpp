@@ -13,6 +13,10 @@
 #include <Poco/Path.h>
 #include <Poco/String.h>
 
+#include <utf8proc.h>
+
+#include <cstdlib>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -24,11 +28,6 @@
 namespace Zarvex {
 
 namespace {
-
-void slashes(std::string& text) {
-    for (char& c : text)
-        if (c == '\\') c = '/';
-}
 
 // "//" becomes "/" in one pass from the left: three slashes in a row become two.
 std::string singleSlashes(const std::string& text) {
@@ -49,20 +48,25 @@ std::string singleSlashes(const std::string& text) {
 bool beginsWithRoot(const std::string& path, const std::string& prefix) {
     if (prefix.empty()) return false;
     if (path.compare(0, prefix.size(), prefix) != 0) return false;
-    return path.size() == prefix.size() || path[prefix.size()] == '/' || path[prefix.size()] == '\\';
+    return path.size() == prefix.size() || path[prefix.size()] == '/';
 }
 
 std::string translate(const std::string& path, const std::vector<std::pair<const std::string*, const std::string*>>& rows) {
     for (const auto& [prefix, replacement] : rows) {
-        if (beginsWithRoot(path, *prefix)) {
-            std::string out = *replacement + path.substr(prefix->size());
-            slashes(out);
-            return out;
-        }
+        if (beginsWithRoot(path, *prefix)) return *replacement + path.substr(prefix->size());
     }
-    std::string out = path;
-    slashes(out);
-    return out;
+    return path;
+}
+
+// The composed (NFC) form of a UTF-8 text; ASCII and text that is no UTF-8 stay as they are.
+std::string composed(const std::string& text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
+    utf8proc_uint8_t* normal = utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(text.c_str()));
+    if (!normal) return text;
+    std::string out(reinterpret_cast<char*>(normal));
+    std::free(normal);
+    return text.find('\0') == std::string::npos ? out : text;
 }
 
 }  // namespace
@@ -85,65 +89,73 @@ void ZVUtil::setupTranslations() {
     std::lock_guard<std::mutex> lock(sessionMutex_);
     Roots& r = roots_;
     if (teamEnabled) {
-        r.teamFoldersLocalBack = "\\Team Folders";
         r.teamFoldersLocal = "/Team Folders";
         bool hasName = false;
         const std::string name = StaticUtils::firstValue(config, "teamfoldername", &hasName);
         if (hasName) {
-            if (!name.empty()) {
-                r.teamFoldersLocalBack = "\\" + name;
-                r.teamFoldersLocal = "/" + name;
-            }
+            if (!name.empty()) r.teamFoldersLocal = "/" + name;
             r.teamFolderAccount = StaticUtils::firstValue(config, "teamfolderaccount");
         }
-        r.teamFoldersRemoteBack = "\\SHARED\\" + r.teamFolderAccount;
         r.teamFoldersRemote = "/SHARED/" + r.teamFolderAccount;
     } else {
-        r.teamFoldersLocalBack.clear();
         r.teamFoldersLocal.clear();
-        r.teamFoldersRemoteBack.clear();
         r.teamFoldersRemote.clear();
     }
     const std::string network = StaticUtils::firstValue(config, "networkfoldername");
-    r.networkSharesLocalBack = network.empty() ? "\\Network Shares" : "\\" + network;
     r.networkSharesLocal = network.empty() ? "/Network Shares" : "/" + network;
-    r.networkSharesRemoteBack = "\\EXTERNAL";
     r.networkSharesRemote = "/EXTERNAL";
-    r.myFilesLocalBack = "\\My Files";
     r.myFilesLocal = "/My Files";
-    r.myFilesRemoteBack = "\\" + profile_;
     r.myFilesRemote = "/" + profile_;
-    r.sharedWithMeLocalBack = "\\Shared with Me";
     r.sharedWithMeLocal = "/Shared with Me";
-    r.sharedRemoteBack = "\\SHARED";
     r.sharedRemote = "/SHARED";
 }
 
 std::string ZVUtil::x2Remote(const std::string& drivePath) const {
-    if (drivePath == "/" || drivePath == "\\") return "";
+    if (drivePath == "/") return "";
     const Roots r = roots();
-    // Before the first sign-in every text is empty and nothing but the separators changes.
-    return translate(drivePath, {{&r.myFilesLocalBack, &r.myFilesRemoteBack},
-                                 {&r.myFilesLocal, &r.myFilesRemoteBack},
-                                 {&r.teamFoldersLocalBack, &r.teamFoldersRemoteBack},
-                                 {&r.teamFoldersLocal, &r.teamFoldersRemoteBack},
-                                 {&r.sharedWithMeLocalBack, &r.sharedRemoteBack},
-                                 {&r.sharedWithMeLocal, &r.sharedRemoteBack},
-                                 {&r.networkSharesLocalBack, &r.networkSharesRemoteBack},
-                                 {&r.networkSharesLocal, &r.networkSharesRemoteBack}});
+    // Before the first sign-in every text is empty and nothing changes. "\\" is an ordinary
+    // character of a name here, never a separator: only whole "/" components are translated.
+    const std::string out = translate(drivePath, {{&r.myFilesLocal, &r.myFilesRemote},
+                                                  {&r.teamFoldersLocal, &r.teamFoldersRemote},
+                                                  {&r.sharedWithMeLocal, &r.sharedRemote},
+                                                  {&r.networkSharesLocal, &r.networkSharesRemote}});
+    return serverSpelling(out);
+}
+
+std::string ZVUtil::serverSpelling(const std::string& serverPath) const {
+    if (!hasSpellings_.load()) return serverPath;
+    const std::string asked = composed(serverPath);
+    std::lock_guard<std::mutex> lock(spellingMutex_);
+    // The longest part of the path the server lists in its own form decides; what follows it is
+    // a name the server has not listed (a file being made), kept as it is.
+    for (std::size_t end = asked.size();; end = asked.rfind('/', end - 1)) {
+        auto it = spellings_.find(asked.substr(0, end));
+        if (it != spellings_.end()) return it->second + asked.substr(end);
+        if (end == 0 || end == std::string::npos) break;
+    }
+    return serverPath;
+}
+
+void ZVUtil::noteServerSpelling(const std::string& serverPath) {
+    const std::string composedPath = composed(serverPath);
+    if (composedPath == serverPath) return;
+    std::lock_guard<std::mutex> lock(spellingMutex_);
+    spellings_[composedPath] = serverPath;
+    hasSpellings_ = true;
+}
+
+std::string ZVUtil::x2LocalAsListed(const std::string& serverPath) const {
+    if (serverPath.empty()) return "/";
+    const Roots r = roots();
+    return translate(serverPath, {{&r.myFilesRemote, &r.myFilesLocal},
+                                  {&r.teamFoldersRemote, &r.teamFoldersLocal},
+                                  {&r.sharedRemote, &r.sharedWithMeLocal},
+                                  {&r.networkSharesRemote, &r.networkSharesLocal}});
 }
 
 std::string ZVUtil::x2Local(const std::string& serverPath) const {
-    if (serverPath.empty()) return "/";
-    const Roots r = roots();
-    return translate(serverPath, {{&r.myFilesRemoteBack, &r.myFilesLocalBack},
-                                  {&r.myFilesRemote, &r.myFilesLocalBack},
-                                  {&r.teamFoldersRemoteBack, &r.teamFoldersLocalBack},
-                                  {&r.teamFoldersRemote, &r.teamFoldersLocalBack},
-                                  {&r.sharedRemoteBack, &r.sharedWithMeLocalBack},
-                                  {&r.sharedRemote, &r.sharedWithMeLocalBack},
-                                  {&r.networkSharesRemoteBack, &r.networkSharesLocalBack},
-                                  {&r.networkSharesRemote, &r.networkSharesLocalBack}});
+    // The volume shows composed names whatever form the server keeps them in.
+    return composed(x2LocalAsListed(serverPath));
 }
 
 std::string ZVUtil::networkShareName() {
@@ -172,28 +184,23 @@ std::string ZVUtil::teamFolderAccountName() const {
 
 std::string ZVUtil::getFolderPath(const std::string& path, std::string& name) {
     if (path.empty()) return "";
-    const char separator = path.find('\\') != std::string::npos ? '\\' : '/';
-    std::string folder;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '/' || path[i] == '\\') {
-            folder += path.substr(start, i - start);
-            folder += separator;
-            start = i + 1;
-        }
+    const std::size_t last = path.rfind('/');
+    if (last == std::string::npos) {
+        name = path;
+        return "";
     }
-    name = path.substr(start);
-    return folder;
+    name = path.substr(last + 1);
+    return path.substr(0, last + 1);
 }
 
 std::string ZVUtil::stripTrailingSlash(const std::string& path) {
-    if (path.empty() || path == "\\") return path;
-    if (path.back() == '/' || path.back() == '\\') return path.substr(0, path.size() - 1);
+    if (path.empty()) return path;
+    if (path.back() == '/') return path.substr(0, path.size() - 1);
     return path;
 }
 
 std::string ZVUtil::appendSlash(const std::string& path) {
-    if (path.empty() || path == "\\") return path;
+    if (path.empty()) return path;
     return path.back() == '/' ? path : path + "/";
 }
 
@@ -242,7 +249,33 @@ std::string ZVUtil::getTransferFolder() {
 }
 
 std::string ZVUtil::getCachedPathForPath(const std::string& drivePath) {
-    return singleSlashes(x2Local(getCachePath(false) + "/" + drivePath));
+    return pathUnder(getCachePath(false), cacheSpelling(drivePath));
+}
+
+std::string ZVUtil::cacheSpelling(const std::string& drivePath) const {
+    if (!hasSpellings_.load()) return drivePath;
+    const std::string spelled = x2LocalAsListed(x2Remote(drivePath));
+    return spelled == "/" && drivePath.empty() ? drivePath : spelled;
+}
+
+std::string ZVUtil::pathUnder(const std::string& root, const std::string& relative) {
+    namespace fs = std::filesystem;
+    if (root.empty()) return "";
+    const fs::path base = fs::path(root).lexically_normal();
+    const fs::path joined = (base / fs::path(relative).relative_path()).lexically_normal();
+    // Compared component by component: "/cache2" is not under "/cache", and a name that only
+    // looks like ".." inside a longer name ("a\\..\\b") is one ordinary component.
+    const fs::path rel = joined.lexically_relative(base);
+    const bool inside = relative.find('\0') == std::string::npos && !rel.empty() &&
+                        (rel == "." || *rel.begin() != "..");
+    if (!inside) {
+        ZVLog("pathUnder", LEVEL_ERROR) << " : " << "Refusing [" << relative << "]: it leads outside " << root
+                                        << std::endl;
+        return "";
+    }
+    std::string out = joined.string();
+    if (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
 }
 
 void ZVUtil::deleteRecoveredFolder() {
@@ -286,7 +319,9 @@ std::string placeInRecovered(ZVUtil& util, const std::string& serverPath, const 
     const std::string recovered = util.getRecoveredFolder();
     std::error_code ec;
     if (recovered.empty() || !fs::is_regular_file(fs::symlink_status(localFile, ec))) return "";
-    const fs::path wanted = fs::path(recovered + util.x2Local(serverPath)).lexically_normal();
+    const std::string inside = ZVUtil::pathUnder(recovered, util.x2Local(serverPath));
+    if (inside.empty()) return "";
+    const fs::path wanted(inside);
     if (!makePrivateFolders(wanted.parent_path().string())) return "";
     // An earlier copy of the same path is somebody's version too: keep it, number the new one.
     fs::path target = wanted;
@@ -332,7 +367,9 @@ bool ZVUtil::newestRecoveredHolds(const std::string& serverPath, const std::stri
     if (recovered.empty()) return false;
     const std::uintmax_t size = fs::file_size(localFile, ec);
     if (ec) return false;
-    const fs::path wanted = fs::path(recovered + x2Local(serverPath)).lexically_normal();
+    const std::string inside = pathUnder(recovered, x2Local(serverPath));
+    if (inside.empty()) return false;
+    const fs::path wanted(inside);
     // Copies are numbered into the first free name, so after the user removed some the newest
     // is the one written last, not the one with the highest number.
     fs::path newest;

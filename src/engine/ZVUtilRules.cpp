@@ -66,7 +66,7 @@ bool ZVUtil::isDownloadable(const std::string& serverPath) {
 bool ZVUtil::isAutoLockFile(const std::string& path) {
     if (StaticUtils::isTempFile(path)) return false;
     std::string name, folder;
-    StaticUtils::splitFolder(path, name, folder);
+    StaticUtils::splitFolder(path, name, folder, StaticUtils::FolderSeparator::SlashOnly);
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) return false;
     const std::string ext = asciiLower(name.substr(dot + 1));

@@ -22,7 +22,7 @@ TEST(SplitFolder, LastPieceIsTheName) {
         const char* folder;
     };
     const Case cases[] = {
-        {"/a/b/c.txt", "", "c.txt", "/a/b/"}, {"c.txt", "x/", "c.txt", "x/"}, {"a\\b", "", "b", "a/"},
+        {"/a/b/c.txt", "", "c.txt", "/a/b/"}, {"c.txt", "x/", "c.txt", "x/"}, {"a\\b", "", "a\\b", ""},
         {"a/b/", "", "", "a/b/"},           {"", "keep/", "unchanged", "keep/"},
     };
     for (const Case& c : cases) {

@@ -145,8 +145,39 @@ TEST_F(DiskFullTest, ASaveThatDoesNotFitFailsAndNoPartFileReachesTheServer) {
     EXPECT_TRUE(sameBytes(serverRead("/user1/old.txt"), fresh));
 }
 
+TEST_F(DiskFullTest, WritesAfterLostBytesAreRefusedEvenOnceThereIsRoomAgain) {
+    leaveFree(400 << 10);
+    const int fd = ::open(at("/My Files/cut.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const std::string bytes = bytesOf(800 << 10, 5);
+    int failure = 0;
+    for (std::size_t done = 0; done < bytes.size() && failure == 0;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(65536, bytes.size() - done));
+        if (n < 0) failure = errno;
+        else done += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(failure, ENOSPC);
+    // The replay drops the partial copy meanwhile (the server's version is served again).
+    ASSERT_TRUE(replayed());
+    fs::remove(disk() + "/filler");
+    // Room again, but bytes after the lost ones would make a file the program never saved.
+    errno = 0;
+    EXPECT_EQ(::pwrite(fd, "tail", 4, static_cast<off_t>(bytes.size())), -1);
+    EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
+    ::close(fd);
+    ASSERT_TRUE(replayed());
+    // What the server may hold (a copy sent before the disk filled up) is a start of the save,
+    // never one with the tail written after the lost bytes.
+    const std::string held = serverHas("/user1/cut.bin") ? serverRead("/user1/cut.bin") : std::string();
+    EXPECT_LE(held.size(), bytes.size());
+    EXPECT_TRUE(sameBytes(held, bytes.substr(0, held.size())));
+}
+
 TEST_F(DiskFullTest, AFileThatFitsButLeavesNoRoomForItsUploadCopyStillGoesUp) {
     leaveFree(450 << 10);
+    // A copy of the half-written file sent meanwhile (a slow machine) would take the room the
+    // save needs: nothing is sent until the save is done.
+    ZVJournal::setSecondForTests(std::chrono::seconds(1));
     const std::string bytes = bytesOf(300 << 10, 4);
     // As above: an upload copy of the half-written file, sent in a pause of a slow machine, would
     // take the room the rest of the save needs.

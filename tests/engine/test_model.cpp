@@ -97,8 +97,9 @@ protected:
         auto pick = [&rng](const std::vector<std::string>& v) {
             return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)];
         };
-        // "c" is a file's name and a folder's: the two take turns under it.
-        const std::vector<std::string> names = {"a", "b", "c", "d"};
+        // "c" is a file's name and a folder's: the two take turns under it. "\\" is a character of a
+        // name like any other, "..\\" in one included.
+        const std::vector<std::string> names = {"a", "b", "c", "d\\..\\x"};
         const std::vector<std::string> folderNames = {"F", "G", "c"};
         auto anyFolder = [&] {
             return pick(std::vector<std::string>(m.folders.begin(), m.folders.end()));

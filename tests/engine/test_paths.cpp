@@ -54,7 +54,10 @@ TEST_F(TranslationTest, TeamFoldersOnTranslateEveryRootAndOnlyWholeComponents) {
     EXPECT_EQ(ZVUtil::instance().x2Remote("/My Filesbackup/x"), "/My Filesbackup/x");
     EXPECT_EQ(ZVUtil::instance().x2Local("/user12/x"), "/user12/x");
     EXPECT_EQ(ZVUtil::instance().x2Remote("/Other/z"), "/Other/z");
-    EXPECT_EQ(ZVUtil::instance().x2Remote("\\My Files\\a"), "/user1/a");
+    // "\\" is a character of a name, never a separator.
+    EXPECT_EQ(ZVUtil::instance().x2Remote("/My Files/a\\..\\b"), "/user1/a\\..\\b");
+    EXPECT_EQ(ZVUtil::instance().x2Local("/user1/k\\old"), "/My Files/k\\old");
+    EXPECT_EQ(ZVUtil::instance().x2Remote("\\My Files\\a"), "\\My Files\\a");
 }
 
 class TeamFoldersOffTest : public TranslationTest {
@@ -107,8 +110,9 @@ TEST(PathHelpers, FolderPathSplitsEveryWayTheEngineNeeds) {
                                          {"a.txt", "", "a.txt"},
                                          {"/", "/", ""},
                                          {"/user1/docs/", "/user1/docs/", ""},
-                                         {"\\a\\b", "\\a\\", "b"},
-                                         {"/a\\b", "\\a\\", "b"}}) {
+                                         {"\\a\\b", "", "\\a\\b"},
+                                         {"/a\\b", "/", "a\\b"},
+                                         {"/x/a\\..\\b", "/x/", "a\\..\\b"}}) {
         std::string name = "untouched";
         EXPECT_EQ(ZVUtil::getFolderPath(r.path, name), r.folder) << r.path;
         EXPECT_EQ(name, r.name) << r.path;
@@ -124,11 +128,11 @@ TEST(PathHelpers, TrailingSlashEdges) {
     };
     for (const Row& r : std::vector<Row>{{"", "", ""},
                                          {"/", "", "/"},
-                                         {"\\", "\\", "\\"},
+                                         {"\\", "\\", "\\/"},
                                          {"/a/", "/a", "/a/"},
                                          {"/a//", "/a/", "/a//"},
                                          {"/a/b", "/a/b", "/a/b/"},
-                                         {"\\a\\", "\\a", "\\a\\/"}}) {
+                                         {"\\a\\", "\\a\\", "\\a\\/"}}) {
         EXPECT_EQ(ZVUtil::stripTrailingSlash(r.in), r.stripped) << r.in;
         EXPECT_EQ(ZVUtil::appendSlash(r.in), r.appended) << r.in;
     }
@@ -210,7 +214,7 @@ TEST_F(CacheLocationTest, TheDriveOpensTheCacheFileTheEngineWritesInEveryArea) {
                                          {"/Shared with Me/x/b.txt", "/Shared with Me/x/b.txt"},
                                          {"/Network Shares/nas1/c.txt", "/Network Shares/nas1/c.txt"},
                                          {"/My Files", "/My Files"},
-                                         {"/", "/"}}) {
+                                         {"/", ""}}) {
         EXPECT_EQ(util.getCachedPathForPath(r.drive), cache + r.underCache) << r.drive;
         // The content the engine keeps for the path is the file the drive hands out.
         EXPECT_EQ(util.getCachedPathForPath(r.drive), ZVLocalFS::instance().cacheFilePath(r.drive)) << r.drive;
@@ -230,8 +234,8 @@ TEST_F(TranslationTest, ANulInANameIsKeptAsAnyOtherByte) {
     EXPECT_EQ(name, "f" + nul + "g");
     EXPECT_EQ(ZVUtil::stripTrailingSlash("/a" + nul + "/"), "/a" + nul);
     EXPECT_EQ(ZVUtil::appendSlash("/a" + nul), "/a" + nul + "/");
-    EXPECT_EQ(ZVUtil::instance().getCachedPathForPath("/My Files/n" + nul + "m"),
-              ZVUtil::instance().getCachePath(false) + "/My Files/n" + nul + "m");
+    // A local path cannot hold one: the disk would see a shorter name, so no cache file is made of it.
+    EXPECT_EQ(ZVUtil::instance().getCachedPathForPath("/My Files/n" + nul + "m"), "");
 }
 
 TEST_F(CacheLocationTest, HostileProfileIsRefusedAtSignInAndNothingIsMadeForIt) {
