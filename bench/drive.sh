@@ -1,19 +1,36 @@
 #!/usr/bin/env bash
 # The drive side by side with what a user would run instead (a plain folder, a FUSE pass-through,
-# a WebDAV server with a caching mount), through ../shared/bench/peers.sh, our stand-in server and the headless runner in
-# slot (d). Writes the run's table to bench/results/<date>-<machine>.md. Run as root.
-#   bench/drive.sh            (PEERS_* variables of peers.sh pass through)
+# a WebDAV server with a caching mount), through the shared peers script, our stand-in server and
+# the headless runner in slot (d); then rows of the drive alone (time to first byte, small files
+# at three scales, memory) and the connector against curl. Writes the run's table to
+# bench/results/<date>-<machine>.md. Run as root.
 set -euo pipefail
-case "${1:-}" in -h|--help) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; echo "Set PEERS_SCRIPT to the peers script's path when it is not at ../shared/bench/peers.sh."; exit 0 ;; esac
+usage() {
+  cat <<'TXT'
+usage: bench/drive.sh [--peers PATH]
+
+  --peers PATH   the peers script (peers.sh); without it PEERS_SCRIPT, else
+                 ../shared/bench/peers.sh beside the checkout
+  --help         this text
+The PEERS_* variables of the peers script pass through (PEERS_REPEATS, PEERS_CONFIGS, ...).
+TXT
+}
 cd "$(dirname "$0")/.."
 top=$PWD
 peers=${PEERS_SCRIPT:-$top/../shared/bench/peers.sh}
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h|--help) usage; exit 0 ;;
+    --peers) [ $# -ge 2 ] || { usage >&2; exit 2; }; peers=$2; shift 2 ;;
+    --peers=*) peers=${1#--peers=}; shift ;;
+    *) echo "bench/drive.sh: unknown argument: $1" >&2; usage >&2; exit 2 ;;
+  esac
+done
 if [ ! -f "$peers" ]; then
   cat >&2 <<TXT
 bench/drive.sh needs the benchmark peers script, which is not part of this repository.
 It looks for it at: $peers
-Set PEERS_SCRIPT to its path, for example:
-  PEERS_SCRIPT=/path/to/shared/bench/peers.sh bench/drive.sh
+Give its path with --peers PATH (or PEERS_SCRIPT=PATH).
 (The connector's own benchmark needs nothing else: build/bench/zv_transfer_bench --help.)
 TXT
   exit 1
@@ -45,17 +62,16 @@ cleanup() {
   rm -rf "$tmp" "$mem"
 }
 trap cleanup EXIT
-bash "$peers" | tee "$tmp"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+# The peers are named by their role in what is kept.
+bash "$peers" | sed -E 's/\(b\) [^|]*\|/(b) FUSE pass-through |/; s/\(c\) [^|]*\|/(c) WebDAV peer |/;
+  /^- \((b|c)\) [a-z]+ /{/ mount: /!d}; s/^(- \((b|c)\) mount: fuse)\.[a-z]+ /\1.(the peer type) /;
+  s/^(- libfuse2 [^;]*); [^;]*; [^;]*; /\1; the peers as in peers.sh; /' | tee "$tmp"
+echo "- load average (1, 5, 15 min) before the peers: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$tmp"
 
-# Memory: the drive's resident set after every entry of a 100,000-entry tree (100 folders of 999
-# files) was listed and looked up through the mount.
-memory_run() {
-  mkdir -p "$mem/root/bench/tree" "$mem/mnt" "$mem/settings"
-  local d
-  for d in $(seq -w 0 99); do
-    mkdir "$mem/root/bench/tree/d0$d"
-    (cd "$mem/root/bench/tree/d0$d" && touch file-{0000..0998}.txt)
-  done
+# Starts the stand-in server on $mem/root (account "bench") and the drive mounted at $mem/mnt.
+start_drive() {
+  mkdir -p "$mem/mnt" "$mem/settings"
   build/testserver/zvtestserver --root "$mem/root" --user bench --password bench --port 0 \
     >"$mem/server.log" 2>&1 & echo $! >"$mem/server.pid"
   local port=""
@@ -66,9 +82,86 @@ memory_run() {
   done
   printf '%s\n' '<?xml version="1.0"?>' "<root><config><url>http://127.0.0.1:$port</url><profile>bench</profile>\
 <password>bench</password><loginmode>0</loginmode><mountpoint>$mem/mnt</mountpoint>\
-<cachelocation>$mem/cache</cachelocation><lockonupdate>0</lockonupdate></config></root>" >"$mem/settings/config.xml"
+<cachelocation>$mem/cache</cachelocation><lockonupdate>0</lockonupdate>\
+<maxdownloadsizeinmb>0</maxdownloadsizeinmb></config></root>" >"$mem/settings/config.xml"
   build/src/drive/zvdrive --settings "$mem/settings" >"$mem/drive.log" 2>&1 & echo $! >"$mem/drive.pid"
   for _ in $(seq 100); do grep -q " $mem/mnt " /proc/mounts && break; sleep 0.2; done
+}
+
+# Ends the drive and the server of start_drive and removes their files.
+stop_drive() {
+  kill "$(cat "$mem/drive.pid")" 2>/dev/null || true
+  for _ in $(seq 150); do grep -q " $mem/mnt " /proc/mounts || break; sleep 0.2; done
+  grep -q " $mem/mnt " /proc/mounts && umount -l "$mem/mnt"
+  kill "$(cat "$mem/server.pid")" 2>/dev/null || true
+  rm -f "$mem/drive.pid" "$mem/server.pid"
+  rm -rf "$mem/root" "$mem/cache" "$mem/settings"
+}
+
+# The drive alone: time to the first byte of a cold 1 GiB read, and W5 (files of 4 KiB made by
+# one process) at 100, 1,000 and 5,000 files, to the last close and until all are on the server.
+drive_rows() {
+  mkdir -p "$mem/root/bench/small"
+  head -c $((1 << 30)) /dev/urandom >"$mem/root/bench/big.bin"
+  start_drive
+  sync; echo 3 >/proc/sys/vm/drop_caches
+  local ttfb
+  ttfb=$(python3 - "$mem/mnt/My Files/big.bin" <<'PY'
+import sys, time
+t = time.monotonic()
+with open(sys.argv[1], "rb") as f:
+    f.read(1)
+print(f"{time.monotonic() - t:.2f}")
+PY
+)
+  echo
+  echo "## The drive alone"
+  echo
+  echo "| Row | Value |"
+  echo "|---|---:|"
+  echo "| time to first byte, cold 1 GiB read | $ttfb s |"
+  local n out
+  for n in 100 1000 5000; do
+    mkdir -p "$mem/mnt/My Files/small/w5-$n"
+    out=$(python3 - "$mem/mnt/My Files/small/w5-$n" "$mem/root/bench/small/w5-$n" "$n" <<'PY'
+import os, sys, time
+made, backing, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+data = os.urandom(4096)
+t = time.monotonic()
+for i in range(n):
+    with open(os.path.join(made, f"f{i:05d}"), "wb") as f:
+        f.write(data)
+closed = time.monotonic() - t
+def arrived():
+    try:
+        return sum(1 for e in os.scandir(backing) if e.stat().st_size == 4096)
+    except FileNotFoundError:
+        return 0
+deadline = t + 600
+while arrived() < n and time.monotonic() < deadline:
+    time.sleep(0.05)
+done = time.monotonic() - t
+state = "" if arrived() >= n else " (timeout)"
+print(f"{closed:.3f} {done:.2f} {done / n * 1000:.2f}{state}")
+PY
+)
+    read -r closed done per rest <<<"$out"
+    echo "| W5 at $n files: to last close / all on the server / per file on the server | $closed s / $done s / $per ms ${rest:-} |"
+  done
+  stop_drive
+}
+drive_rows | tee -a "$tmp"
+
+# Memory: the drive's resident set after every entry of a 100,000-entry tree (100 folders of 999
+# files) was listed and looked up through the mount.
+memory_run() {
+  mkdir -p "$mem/root/bench/tree"
+  local d
+  for d in $(seq -w 0 99); do
+    mkdir "$mem/root/bench/tree/d0$d"
+    (cd "$mem/root/bench/tree/d0$d" && touch file-{0000..0998}.txt)
+  done
+  start_drive
   local pid entries start end
   pid=$(cat "$mem/drive.pid")
   start=$(date +%s.%N)

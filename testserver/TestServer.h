@@ -126,6 +126,16 @@ struct StoredShare {
     std::string value(const std::string& key) const;
 };
 
+/// One kept version of a file (the version store, TestServerVersions.cpp). The live file itself
+/// is not held here: it is the backing file, listed first with fileid "live".
+struct StoredVersion {
+    std::string fileid;     ///< "" when added: the store picks one
+    std::string filename;   ///< the name the version is listed (and downloaded) under
+    std::string createdby;  ///< the account that replaced these bytes
+    std::string createdon;  ///< "YYYY-MM-DD HH:MM:SS"; "" when added: now
+    std::string bytes;
+};
+
 /// One mail the server was asked to send ("/core/sendsharetoemail", "/core/sendemail").
 struct SentMail {
     std::string path;  ///< the request path
@@ -334,6 +344,15 @@ public:
     /// The next `polls` "/core/dosearch" replies answer status "INPROGRESS" with total "0" (their
     /// page is the one asked for); later ones "COMPLETED" with the real total. 0 = none (default).
     void setSearchInProgressPolls(int polls);
+
+    // Versions (TestServerVersions.cpp). A commit over an existing file keeps the old bytes as a
+    // version; the getters return copies, newest first, without the live file.
+    std::vector<StoredVersion> versions(const std::string& serverPath) const;
+    /// Adds a kept version of serverPath as a server-side change would; returns its fileid.
+    std::string addVersion(const std::string& serverPath, StoredVersion version);
+    /// One value of "/core/getaccessdetailsforpath" for that path (read, write, share, sync,
+    /// emailnotifications); a value set here wins over the built-in one.
+    void setAccessDetail(const std::string& serverPath, const std::string& key, const std::string& value);
 
     // Shares (TestServerShares.cpp). Quick shares create them; the getters return copies.
     std::vector<StoredShare> shares() const;

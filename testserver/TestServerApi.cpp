@@ -43,6 +43,7 @@ Reply TestServer::Impl::dispatch(Call& c) {
     auto it = routes.find(c.req.path);
     if (it == routes.end()) {
         if (std::optional<Reply> share = onShareRequest(c)) return std::move(*share);
+        if (std::optional<Reply> version = onVersionRequest(c)) return std::move(*version);
         return onDefault(c);
     }
     if (it->second.authGate && c.user.empty()) return unauthorized();
@@ -226,8 +227,7 @@ Reply TestServer::Impl::onDefault(Call& c) {
     const std::string& p = c.req.path;
     // The share requests are answered by the share store (TestServerShares.cpp).
     static const std::set<std::string> commandOk = {
-        "/core/addsettofileobject", "/core/removesetfromfileobject", "/core/saveattributevalues",
-        "/core/deleteversion", "/core/makeversionlive"};
+        "/core/addsettofileobject", "/core/removesetfromfileobject", "/core/saveattributevalues"};
     static const std::map<std::string, std::pair<std::string, std::string>> emptyWithTotal = {
         // path -> root element, record element of a reply with no record but its total
         {"/core/getavailablemetadatasets", {"metadatasets", "metadataset"}},
@@ -235,8 +235,7 @@ Reply TestServer::Impl::onDefault(Call& c) {
         {"/core/getmetadatasetsforsearch", {"metadatasets", "metadataset"}},
     };
     static const std::set<std::string> known = {
-        "/core/getsharedlink", "/core/getrandompassword", "/core/searchprofiles", "/core/getprofilesettings",
-        "/core/getversions", "/core/downloadversionedfile"};
+        "/core/getsharedlink", "/core/getrandompassword", "/core/searchprofiles", "/core/getprofilesettings"};
     const bool isKnown = commandOk.count(p) || emptyWithTotal.count(p) || known.count(p);
     if (!isKnown) return refuse("Unknown request " + p, 404);
     if (c.user.empty()) return unauthorized();
@@ -272,39 +271,7 @@ Reply TestServer::Impl::onDefault(Call& c) {
         const Account& a = accounts_[c.user];
         return xmlReply(recordsXml("profilesettingslist", "profilesettings", {{{"displayname", a.displayName}, {"email", a.email}}}));
     }
-
-    // Versions: the live file is the only version for now.
-    const std::string folder = c.value("filepath"), name = c.value("filename");
-    Resolved item = resolve(folder + "/" + name, c.user);
-    if (!item.ok()) return refuse(item.error, p == "/core/downloadversionedfile" ? 403 : 200);
-    std::error_code ec;
-    const bool exists = !item.isRoot() && fs::is_regular_file(item.local, ec);
-    if (p == "/core/downloadversionedfile") {
-        std::shared_ptr<const OpenFile> file = exists ? OpenFile::open(item.local) : nullptr;
-        if (!file) return refuse("File not found", 404);
-        Reply r;
-        r.fileLength = file->size;
-        r.file = std::move(file);
-        r.contentType = "application/octet-stream";
-        return r;
-    }
-    std::vector<Fields> versions;
-    if (exists) {
-        Fields e = entryFor(item, c.user);
-        auto get = [&e](const std::string& k) {
-            for (const auto& f : e)
-                if (f.first == k) return f.second;
-            return std::string();
-        };
-        versions.push_back({{"versionnumber", "1"},
-                            {"size", get("size")},
-                            {"createdon", get("modified")},
-                            {"createdby", c.user},
-                            {"versionedon", get("modified")},
-                            {"filename", name},
-                            {"fileid", "live"}});
-    }
-    return xmlReply(recordsXml("versions", "version", versions, {{{"total", std::to_string(versions.size())}}}));
+    return refuse("Unknown request " + p, 404);
 }
 
 }  // namespace zvtest

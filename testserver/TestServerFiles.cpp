@@ -29,14 +29,6 @@ Reply uploadText(const std::string& text, int status = 200) {
     return r;
 }
 
-std::string timeText(std::time_t t) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
-
 std::string sizeText(std::uint64_t bytes) {
     static const char* units[] = {"B", "KB", "MB", "GB", "TB"};
     double v = static_cast<double>(bytes);
@@ -277,7 +269,7 @@ Fields TestServer::Impl::entryFor(const Resolved& r, const std::string& user) co
     } else {
         e.emplace_back("size", "");
     }
-    e.emplace_back("modified", timeText(st.st_mtime));
+    e.emplace_back("modified", detail::timeText(st.st_mtime));
     e.emplace_back("modifiedepochutc", std::to_string(static_cast<long long>(st.st_mtime)));
     e.emplace_back("modifiedepoch", std::to_string(static_cast<long long>(st.st_mtime)));
     std::size_t dot = name.rfind('.');
@@ -383,10 +375,15 @@ Reply TestServer::Impl::onLockInfo(Call& c) {
 Reply TestServer::Impl::onAccessDetails(Call& c) {
     Resolved item = resolve(c.value("fullpath"), c.user);
     if (!item.ok()) return refuse(item.error);
-    std::string w = writable(item.serverPath) ? "1" : "0";
-    return xmlReply(recordsXml(
-        "permissions", "permission",
-        {{{"read", "1"}, {"write", w}, {"share", "1"}, {"sync", "1"}, {"emailnotifications", "1"}}}));
+    Fields permission = {{"read", "1"}, {"write", writable(item.serverPath) ? "1" : "0"}, {"share", "1"},
+                         {"sync", "1"}, {"emailnotifications", "1"}};
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (auto set = accessDetails_.find(item.serverPath); set != accessDetails_.end())
+            for (auto& [key, value] : permission)
+                if (auto v = set->second.find(key); v != set->second.end()) value = v->second;
+    }
+    return xmlReply(recordsXml("permissions", "permission", {permission}));
 }
 
 // ---- locks ----
@@ -651,8 +648,10 @@ Reply TestServer::Impl::onUpload(Call& c) {
     if (!complete) return uploadText("OK");
     fs::path file = it->second.file;
     staged_.erase(it);
+    std::optional<StoredVersion> previous = liveAsVersion(target, c.user);
     std::string error = commit(file, target, c.value("date"));
     if (!error.empty()) return uploadText("Upload failed: " + error, 500);
+    if (previous) keepVersion(target.serverPath, std::move(*previous), c.user);
     return uploadText("OK");
 }
 
@@ -668,5 +667,15 @@ Reply TestServer::Impl::onCustomImage(Call& c) {
     r.contentType = "image/png";
     return r;
 }
+
+namespace detail {
+std::string timeText(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+}  // namespace detail
 
 }  // namespace zvtest

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -36,6 +37,8 @@ bool iequals(const std::string& a, const std::string& b);
 /// `text` cut at every `separator`, empty pieces dropped.
 std::vector<std::string> splitNonEmpty(const std::string& text, char separator);
 std::string shellQuote(const std::string& s);
+/// "YYYY-MM-DD HH:MM:SS" of t in UTC, as the server formats times.
+std::string timeText(std::time_t t);
 }  // namespace detail
 
 /// A file held open for a reply body. Length and bytes both come from this descriptor, so an
@@ -200,6 +203,10 @@ public:
     std::map<std::string, StoredShare> shares_;  ///< by id
     std::uint64_t nextShareId_ = 1;
     std::vector<Fields> groups_;
+    std::map<std::string, std::vector<StoredVersion>> versions_;  ///< by server path, newest first
+    std::map<std::string, std::string> liveCreators_;  ///< server path -> account of the live bytes
+    std::uint64_t nextVersionId_ = 1;
+    std::map<std::string, std::map<std::string, std::string>> accessDetails_;  ///< by server path
     std::vector<SentMail> sentMails_;
     std::vector<std::string> profileCreations_;
     std::mt19937_64 random_;
@@ -207,6 +214,8 @@ public:
     std::string randomHex(std::size_t bytes);  ///< caller holds stateMutex_
     /// A request on the second listener without a session: its ticket signs it in. Holds stateMutex_.
     void redeemDownloadTicket(Call& call);
+    /// Keeps version as the newest of serverPath, whose live bytes are now newCreator's.
+    void keepVersion(const std::string& serverPath, StoredVersion version, const std::string& newCreator);
 
 private:
     void openListener(Listener& l, bool https, std::uint16_t port);
@@ -240,6 +249,11 @@ private:
     Reply onDefault(Call& c);
     /// The share store's requests (TestServerShares.cpp); nothing when the path is not one of them.
     std::optional<Reply> onShareRequest(Call& c);
+    /// The version store's requests (TestServerVersions.cpp); nothing for any other path.
+    std::optional<Reply> onVersionRequest(Call& c);
+    /// The bytes a commit over target by user is about to replace, as a version; nothing when
+    /// target is not an existing file. fsMutex_ held.
+    std::optional<StoredVersion> liveAsVersion(const Resolved& target, const std::string& user) const;
     Reply shareReply(const StoredShare& share, const std::string& message) const;
 
     Reply signedIn(const std::string& user, const std::string& message);

@@ -192,7 +192,7 @@ int setAttributeAt(const std::string& file, const char* name, const char* value,
 
 int getAttributeAt(const std::string& file, const char* name, char* buffer, size_t size) {
     const char* attribute = userAttribute(name);
-    if (!attribute) return -ENODATA;
+    if (!attribute) return -ENOTSUP;
     return resultOf(
         Platform::getAttribute(file, storedName(attribute), buffer, size, 0, Platform::kAttributeNoFollow));
 }
@@ -224,7 +224,7 @@ int listAttributesAt(const std::string& file, char* buffer, size_t size) {
 
 int removeAttributeAt(const std::string& file, const char* name) {
     const char* attribute = userAttribute(name);
-    if (!attribute) return -ENODATA;
+    if (!attribute) return -ENOTSUP;
     return resultOf(Platform::removeAttribute(file, storedName(attribute), Platform::kAttributeNoFollow));
 }
 
@@ -465,7 +465,12 @@ int zv_chown(const char*, uid_t, gid_t) { return 0; }
 int zv_utime(const char*, struct utimbuf*) { return 0; }
 int zv_utimens(const char*, const struct timespec[2]) { return 0; }
 int zv_flush(const char*, struct fuse_file_info*) { return 0; }
-int zv_release(const char*, struct fuse_file_info*) { return 0; }
+int zv_release(const char* path, struct fuse_file_info*) {
+    return guarded("zv_release", [&] {
+        ZVFacade::instance().releaseFile(nfc(path));
+        return 0;
+    });
+}
 int zv_fsync(const char* path, int dataOnly, struct fuse_file_info*) {
     return guarded("zv_fsync", [&] {
         // Saved here means on this machine's disk: the cache copy is what a killed drive's next
@@ -521,8 +526,9 @@ int zv_setxattr(const char* path, const char* name, const char* value, size_t si
 
 int zv_getxattr(const char* path, const char* name, char* value, size_t size) {
     // The kernel asks for its own namespaces (security labels, access lists) on every listing
-    // entry: answered here, before any lookup, log line or disk access.
-    if (!userAttribute(name)) return -ENODATA;
+    // entry: answered here, before any lookup, log line or disk access. Not supported rather than
+    // no data: the drive keeps none of them, and a lister then stops asking this volume at all.
+    if (!userAttribute(name)) return -ENOTSUP;
     return guarded("zv_getxattr", [&] {
         const std::string p = nfc(path);
         ZVLog("zv_getxattr", LEVEL_TRACE) << " : " << " Path = " << p << " name = " << name << std::endl;
@@ -543,7 +549,7 @@ int zv_listxattr(const char* path, char* list, size_t size) {
 }
 
 int zv_removexattr(const char* path, const char* name) {
-    if (!userAttribute(name)) return -ENODATA;
+    if (!userAttribute(name)) return -ENOTSUP;
     return guarded("zv_removexattr", [&] {
         const std::string p = nfc(path);
         ZVLog("zv_removexattr", LEVEL_TRACE) << " : " << " Path = " << p << " name =" << name << std::endl;

@@ -2,6 +2,7 @@
 
 #include "common/ZVLog.h"
 #include "engine/ZVController.h"
+#include "engine/ZVLocalFS.h"
 #include "engine/ZVNotifier.h"
 #include "engine/ZVUtil.h"
 
@@ -147,5 +148,8 @@ OutPayloadPtr ZVFacade::setSize(const std::string& path, std::int64_t length) {
 OutPayloadPtr ZVFacade::openFile(const std::string& path) {
     return dispatch(payload(ZVOP_OPEN_FILE, path), "openFile", false);
 }
+
+// Not a request of its own: closing a descriptor waits for nothing and cannot fail.
+void ZVFacade::releaseFile(const std::string& path) { ZVLocalFS::instance().releaseFile(path); }
 
 }  // namespace Zarvex

@@ -28,6 +28,8 @@ public:
     /// Makes the cached copy of path current (validated against the server after its period,
     /// downloaded again when it changed); the drive calls it when a cached file is opened.
     OutPayloadPtr openFile(const std::string& path);
+    /// The drive released an open file: what its writes kept open is closed.
+    void releaseFile(const std::string& path);
 
     /// Asked on the calling thread while one of its requests runs: true once the caller was
     /// interrupted. Set per thread (nullptr: none); the drive sets it on its callbacks' threads.

@@ -16,8 +16,11 @@
 #include <Poco/File.h>
 #include <Poco/Timestamp.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -74,6 +77,8 @@ public:
     /// Sets the length; a file never downloaded is downloaded first.
     bool setSize(const std::string& drivePath, std::int64_t size, StreamSlot& slot);
     void closeFile(const std::string& drivePath, StreamSlot& slot);
+    /// The drive released an open file: the descriptor its writes went through is closed.
+    void releaseFile(const std::string& drivePath);
     bool isWriteable(const std::string& folderDrivePath);
     std::string downloadError() const;
     /// A write to drivePath's copy failed (a full or failing cache disk): the copy holds only some
@@ -93,6 +98,17 @@ public:
 
 private:
     ZVLocalFS() = default;
+    /// A descriptor open for writing on the cache file, shared by the writes of the file's opens.
+    struct WriteDescriptor {
+        int fd = -1;
+        dev_t device = 0;
+        ino_t inode = 0;
+        ~WriteDescriptor();
+    };
+    using WriteDescriptorPtr = std::shared_ptr<WriteDescriptor>;
+    /// The descriptor for cacheFile, opened when there is none or the one kept no longer names
+    /// the file now at that path (renamed, replaced by a download, removed); null on failure.
+    WriteDescriptorPtr writeDescriptor(const std::string& cacheFile);
     void recoverLeftovers(const std::string& root);
     /// The server path whose content a drive path's copy comes from: the first source of a
     /// pending rename chain ending at the path, else the path's own.
@@ -100,6 +116,9 @@ private:
     void reportLockState(const std::string& drivePath, bool forWrite);
 
     mutable std::mutex recordMutex_;
+    // A leaf: held only to find or replace an entry, never during a system call on the file.
+    std::mutex descriptorMutex_;
+    std::map<std::string, WriteDescriptorPtr> descriptors_;  // guarded by descriptorMutex_: by cache path
     std::string cacheRoot_;                              // guarded by recordMutex_
     std::map<std::string, DownloadRecord> records_;      // guarded by recordMutex_
     std::string downloadError_;                          // guarded by recordMutex_

@@ -34,16 +34,6 @@ std::string address(const void* p) {
     return out.str();
 }
 
-// Positions the stream for reading or writing; false when the stream refuses.
-bool seekTo(Poco::FileStream& stream, std::int64_t offset, bool forRead) {
-    stream.clear();
-    if (forRead)
-        stream.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-    else
-        stream.seekp(static_cast<std::streamoff>(offset), std::ios::beg);
-    return !stream.fail() && !stream.bad();
-}
-
 void closeSlot(StreamSlot& slot) {
     if (!slot) return;
     try {
@@ -239,40 +229,91 @@ bool ZVLocalFS::writeFile(const std::string& drivePath, std::int64_t offset, int
         closeSlot(slot);
         return false;
     }
-    if (!openFile(drivePath, true, &slot)) {
+    closeSlot(slot);
+    if (!openFile(drivePath, true, nullptr)) {
         ZVLog("writeFile", LEVEL_INFORMATION) << " : " << "Unable to open file " << drivePath << std::endl;
         reportLockState(drivePath, true);
         return false;
     }
-    if (!slot) {
+    const std::string cacheFile = cacheFilePath(drivePath);
+    const WriteDescriptorPtr descriptor = writeDescriptor(cacheFile);
+    if (!descriptor) {
         ZVLog("writeFile", LEVEL_ERROR) << " : " << "No file to write at " << drivePath << std::endl;
         ZVFailure::set(ZVError::Io);
         return false;
     }
-    const std::string cacheFile = cacheFilePath(drivePath);
-    std::error_code ec;
-    const std::uintmax_t before = fs::file_size(cacheFile, ec);
+    struct stat st {};
+    const bool sized = ::fstat(descriptor->fd, &st) == 0;
+    const off_t before = sized ? st.st_size : 0;
+    // The kernel's buffer goes to the copy in one positioned write (repeated only for what a
+    // short write left over): no stream, no copy, no seek shared with other writers.
     errno = 0;
-    bool ok = seekTo(*slot, offset, false);
+    bool ok = offset >= 0 && size >= 0;
     const bool positioned = ok;
-    if (ok) {
-        slot->write(buffer, size);
-        slot->flush();
-        ok = !slot->fail() && !slot->bad();
+    std::size_t done = 0;
+    while (ok && done < static_cast<std::size_t>(size)) {
+        const ssize_t n = ::pwrite(descriptor->fd, buffer + done, static_cast<std::size_t>(size) - done,
+                                   static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
     }
     if (!ok) noteDiskError();
-    ZVLog("writeFile", LEVEL_TRACE) << " : " << drivePath << " Closing filestream after write" << std::endl;
-    closeSlot(slot);
     if (!ok) {
         ZVLog("writeFile", LEVEL_ERROR) << " : " << "Writing " << drivePath << " at " << offset << " failed"
                                         << std::endl;
         // A write cut short by a full disk must not leave a half-extended copy behind.
-        if (!ec && fs::file_size(cacheFile, ec) > before) fs::resize_file(cacheFile, before, ec);
+        if (sized && ::fstat(descriptor->fd, &st) == 0 && st.st_size > before) {
+            [[maybe_unused]] const int cut = ::ftruncate(descriptor->fd, before);
+        }
         // What the program saved is now only partly in the copy: it must never go up as the file.
         // (A refused position wrote nothing: the copy is as it was.)
         if (positioned) setFailedSave(drivePath, true);
     }
     return ok;
+}
+
+ZVLocalFS::WriteDescriptor::~WriteDescriptor() {
+    if (fd >= 0) ::close(fd);
+}
+
+ZVLocalFS::WriteDescriptorPtr ZVLocalFS::writeDescriptor(const std::string& cacheFile) {
+    struct stat now {};
+    // Never through a link: the copy is a plain file of the cache tree or nothing.
+    if (::lstat(cacheFile.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(descriptorMutex_);
+        auto it = descriptors_.find(cacheFile);
+        // While the descriptor is open its inode cannot be reused: a match is the very file.
+        if (it != descriptors_.end() && it->second->device == now.st_dev && it->second->inode == now.st_ino)
+            return it->second;
+    }
+    auto opened = std::make_shared<WriteDescriptor>();
+    opened->fd = ::open(cacheFile.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (opened->fd < 0 || ::fstat(opened->fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    opened->device = st.st_dev;
+    opened->inode = st.st_ino;
+    std::lock_guard<std::mutex> lock(descriptorMutex_);
+    // Releases can miss an entry (a file renamed or deleted while open is released under another
+    // name): a bounded table stays far below the process's descriptor limit. A write whose
+    // descriptor went is only opened again.
+    if (descriptors_.size() >= 256) descriptors_.clear();
+    descriptors_[cacheFile] = opened;
+    return opened;
+}
+
+void ZVLocalFS::releaseFile(const std::string& drivePath) {
+    WriteDescriptorPtr released;  // closed outside the lock
+    std::lock_guard<std::mutex> lock(descriptorMutex_);
+    auto it = descriptors_.find(cacheFilePath(drivePath));
+    if (it == descriptors_.end()) return;
+    released = std::move(it->second);
+    descriptors_.erase(it);
 }
 
 bool ZVLocalFS::createFile(const std::string& drivePath, StreamSlot& slot) {

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,6 +171,7 @@ private:
     };
     Roots roots() const;
     std::string sessionFolder(bool refresh, std::string* override = nullptr);
+    std::string computeSessionFolder(const RecordList& settings, std::string& expanded);
     void postLoginFailureEvents(const std::string& tag, bool& handled);
     void postStatusFailure(const std::string& reason);
     std::string lastErrorOr(const std::string& fallback) const;
@@ -192,6 +194,13 @@ private:
     std::string dateTimeFormat_;           // guarded by sessionMutex_
     std::string dateTimeFormatUrl_;        // guarded by sessionMutex_: the address it was computed for
     RecordList cachedSettings_;            // guarded by sessionMutex_
+    // The session folder as computed from cachedSettings_ (the profile, the address, the cache
+    // location): asked on every cache and transfer path, computed again only when they are re-read.
+    struct SessionFolder {
+        std::string folder, override;
+    };
+    std::optional<SessionFolder> sessionFolder_;  // guarded by sessionMutex_
+    std::uint64_t settingsGeneration_ = 0;        // guarded by sessionMutex_: counts re-reads
     std::set<std::string> autoLockSet_;    // guarded by sessionMutex_
     bool autoLockSetBuilt_ = false;        // guarded by sessionMutex_
     std::atomic<bool> twoFARequired_{false};

@@ -211,17 +211,34 @@ bool ZVUtil::isSafeFolderName(const std::string& name) {
 
 // <base>/<urlName>.<profile>; "" when the name would leave the base.
 std::string ZVUtil::sessionFolder(bool refresh, std::string* override) {
-    std::string base = StaticUtils::getDataFolder();
     const RecordList settings = getCachedSettings(refresh);
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        if (sessionFolder_) {
+            if (override) *override = sessionFolder_->override;
+            return sessionFolder_->folder;
+        }
+        generation = settingsGeneration_;
+    }
+    std::string expanded;
+    const std::string folder = computeSessionFolder(settings, expanded);
+    if (override) *override = expanded;
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    // Kept only when the settings it came from are still the current ones.
+    if (!settings.empty() && generation == settingsGeneration_) sessionFolder_ = SessionFolder{folder, expanded};
+    return folder;
+}
+
+std::string ZVUtil::computeSessionFolder(const RecordList& settings, std::string& expanded) {
+    std::string base = StaticUtils::getDataFolder();
     const std::string user = StaticUtils::firstValue(settings, PROFILE_KEY);
     bool hasLocation = false;
     const std::string location = StaticUtils::firstValue(settings, "cachelocation", &hasLocation);
-    std::string expanded;
     if (hasLocation && !location.empty() && Poco::toUpper(location) != "DEFAULT") {
         expanded = ZVDefaultCfg::expandString(location);
         if (!expanded.empty()) base = expanded;
     }
-    if (override) *override = expanded;
     const std::string folder = StaticUtils::urlName() + "." + user;
     if (!isSafeFolderName(user) || !isSafeFolderName(folder)) {
         ZVLog("getCachePath", LEVEL_ERROR) << " : " << "Refusing cache folder for profile [" << user << "]"

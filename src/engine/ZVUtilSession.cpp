@@ -44,6 +44,8 @@ RecordList ZVUtil::getCachedSettings(bool refresh) {
     RecordList fresh = StaticUtils::getAllSettings(false);
     std::lock_guard<std::mutex> lock(sessionMutex_);
     cachedSettings_ = fresh;
+    sessionFolder_.reset();
+    ++settingsGeneration_;
     return cachedSettings_;
 }
 

@@ -194,8 +194,10 @@ void SearchController::doAsyncSearch(const SearchQuery& query, const std::shared
             const long long at = leadingNumber(start), total = leadingNumber(first->at("total"));
             if (at < total) {
                 if (!serverSearching && !newResult) {
-                    // Nothing new below the total: the server's total cannot be reached.
-                    unfinished = true;
+                    // Nothing new below the total. Pages overlap by one entry, so a last page may
+                    // hold only a result already shown: the search is complete once every result
+                    // of the total is in; otherwise the total cannot be reached.
+                    unfinished = static_cast<long long>(seenPaths.size()) < total;
                     break;
                 }
                 start = std::to_string(at + step);

@@ -1,11 +1,9 @@
-// The windows and servers the program installs into the shell at start-up. Properties is a small
-// stand-in until its own window is part of the program: it answers that it is not available, and
-// the shell logs and drops the request.
+// The windows and servers the program installs into the shell at start-up.
 
 #include "ProgramWindows.h"
 
-#include "common/ZVLog.h"
 #include "localserver/WebServerWorker.h"
+#include "properties/PropertiesWindows.h"
 #include "search/SearchWindows.h"
 #include "sharing/SharingController.h"
 #include "sharing/SharingWindows.h"
@@ -16,15 +14,6 @@
 using namespace Zarvex;
 
 namespace {
-
-void notAvailable(const char* window) {
-    ZVLog(window, LEVEL_INFORMATION) << " : " << window << " is not part of this build" << std::endl;
-}
-
-// The stand-in, named as the window it holds the place of.
-struct PropertiesDialog {
-    static void Display() { notAvailable("PropertiesDialog"); }
-};
 
 std::unique_ptr<WebServerWorker>& localServer() {
     static std::unique_ptr<WebServerWorker> server;
@@ -39,9 +28,7 @@ void installProgramWindows() {
     installSharingWindows(windows);
     // The advanced share window's folder flag comes from the share the quick share read.
     windows.isSharedItemFolder = [] { return sharingController() && sharingController()->isDirectory(); };
-    windows.showProperties = [](const std::string&, const RecordList&, const std::string&, const CookieList&) {
-        PropertiesDialog::Display();
-    };
+    installPropertiesWindows(windows);
     windows.startLocalServer = [] {
         localServer() = std::make_unique<WebServerWorker>("", "");
         localServer()->startup();  // without the endpoint the program runs on

@@ -80,16 +80,16 @@ TEST_F(AttributeNames, TheSecurityAttributeIsStoredApartAndLeftOutOfTheList) {
     EXPECT_EQ(listedAt(file_), std::set<std::string>{"user.color"});
 }
 
-TEST_F(AttributeNames, WhatIsNotThereAnswersNoData) {
+TEST_F(AttributeNames, AMissingUserAttributeHasNoDataAndOtherNamespacesAreNotSupported) {
     struct Case {
         const char* name;
         int get, remove, set;
     };
     const Case cases[] = {
         {"user.missing", -ENODATA, -ENODATA, 0},
-        {"security.selinux", -ENODATA, -ENODATA, -ENOTSUP},
-        {"system.posix_acl_access", -ENODATA, -ENODATA, -ENOTSUP},
-        {"trusted.x", -ENODATA, -ENODATA, -ENOTSUP},
+        {"security.selinux", -ENOTSUP, -ENOTSUP, -ENOTSUP},
+        {"system.posix_acl_access", -ENOTSUP, -ENOTSUP, -ENOTSUP},
+        {"trusted.x", -ENOTSUP, -ENOTSUP, -ENOTSUP},
     };
     char value[8];
     for (const Case& c : cases) {
@@ -156,8 +156,9 @@ TEST_F(AttributeCallbacks, TheKernelsOwnNamespacesAreAnsweredAtOnce) {
     zvtest::LogCapture logs;
     char value[8];
     for (const char* name : {"security.selinux", "system.posix_acl_access", "security.capability"}) {
-        EXPECT_EQ(zv_getxattr("/My Files/listed.txt", name, value, sizeof(value)), -ENODATA) << name;
-        EXPECT_EQ(zv_removexattr("/My Files/listed.txt", name), -ENODATA) << name;
+        EXPECT_EQ(zv_getxattr("/My Files/listed.txt", name, value, sizeof(value)), -ENOTSUP) << name;
+        EXPECT_EQ(zv_getxattr("/My Files/listed.txt", name, nullptr, 0), -ENOTSUP) << name;
+        EXPECT_EQ(zv_removexattr("/My Files/listed.txt", name), -ENOTSUP) << name;
         EXPECT_EQ(zv_setxattr("/My Files/listed.txt", name, "v", 1, 0), -ENOTSUP) << name;
     }
     // Not even a log line: nothing of the path was looked at.
@@ -299,9 +300,17 @@ TEST_F(AttributeMount, AUserAttributeMakesARoundTripOnACachedFile) {
     errno = 0;
     EXPECT_EQ(::getxattr(path.c_str(), "user.shape", value, sizeof(value)), -1);
     EXPECT_EQ(errno, ENODATA);
-    errno = 0;
-    EXPECT_EQ(::getxattr(path.c_str(), "security.selinux", value, sizeof(value)), -1);
-    EXPECT_EQ(errno, ENODATA);
+    // The kernel's own namespaces are not the drive's: not supported, and the user's attributes
+    // keep working after that answer (the kernel does not give up on the whole volume).
+    for (const char* name : {"security.selinux", "system.posix_acl_access", "trusted.x"}) {
+        errno = 0;
+        EXPECT_EQ(::getxattr(path.c_str(), name, value, sizeof(value)), -1) << name;
+        EXPECT_EQ(errno, ENOTSUP) << name;
+        errno = 0;
+        EXPECT_EQ(::getxattr(path.c_str(), name, nullptr, 0), -1) << name;
+        EXPECT_EQ(errno, ENOTSUP) << name;
+    }
+    ASSERT_EQ(::getxattr(path.c_str(), "user.color", value, sizeof(value)), 4) << std::strerror(errno);
     ASSERT_EQ(::removexattr(path.c_str(), "user.color"), 0) << std::strerror(errno);
     errno = 0;
     EXPECT_EQ(::getxattr(path.c_str(), "user.color", value, sizeof(value)), -1);

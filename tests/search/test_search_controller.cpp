@@ -176,6 +176,23 @@ TEST_F(SearchControllerTest, EndlessInProgressEndsAtTheCapAndStalledPagingEnds) 
     EXPECT_EQ(sent("start"), (std::vector<std::string>{"0", "49"}));
     EXPECT_NE(dialog.detailsText().find(Zarvex::SearchDialog::unfinishedText()), std::string::npos);
     server().clearScript("/core/dosearch");
+
+    // A total of 50 (or 99, 148...): the last page holds only the entry the pages overlap by, yet
+    // every result is in; the search completed.
+    for (int total : {50, 99}) {
+        server().clearRequests();
+        const std::vector<zvtest::Fields> all = entries("m", total);
+        std::vector<zvtest::ScriptedReply> pages;
+        for (int start = 0; start < total; start += 49)
+            pages.push_back(page({all.begin() + start, all.begin() + std::min(start + 50, total)}, "COMPLETED",
+                                 std::to_string(total)));
+        server().scriptSequence("/core/dosearch", pages);
+        searchToEnd(dialog);
+        EXPECT_EQ(server().requests("/core/dosearch").size(), pages.size()) << total;
+        EXPECT_EQ(zvsearch::rowCount(dialog), total);
+        EXPECT_EQ(dialog.detailsText(), "Total:" + std::to_string(total));
+        server().clearScript("/core/dosearch");
+    }
 }
 
 TEST_F(SearchControllerTest, WithoutASessionTheStartIsRefusedAndBrowseSaysSo) {

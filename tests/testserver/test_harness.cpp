@@ -326,8 +326,9 @@ TEST_F(Harness, EveryOtherRequestHasAWellFormedDefault) {
         {"POST", "/core/createprofileoninvite", "email=a%40b.c", "<command>"},  // refused: creation is off
         {"POST", "/core/getversions", "filepath=%2Fuser1&filename=data.bin", "<fileid>live</fileid>"},
         {"POST", "/core/deleteversion", "filepath=%2Fuser1&filename=data.bin&fileid=1", "<result>1</result>"},
-        {"POST", "/core/makeversionlive", "filepath=%2Fuser1&filename=data.bin&fileid=1", "<result>1</result>"},
+        {"POST", "/core/makeversionlive", "filepath=%2Fuser1&filename=data.bin&fileid=2", "<result>1</result>"},
     };
+    for (const char* id : {"1", "2"}) server().addVersion("/user1/data.bin", {id, "data.bin", "user1", "", std::string(100000, 'd')});
     server().setGroups({{{"groupid", "1"}, {"groupname", "Staff"}}});
     for (const auto& c : cases) {
         HttpAnswer a = http(server().port(), c.method, c.target, c.body, {{"Cookie", cookie_}});
