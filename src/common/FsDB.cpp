@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 #include "common/StaticUtils.h"
@@ -26,6 +27,12 @@
 
 namespace Zarvex {
 namespace {
+
+// The C library sets up its time zone on the first local-time conversion, without a lock the
+// threads' checker can see; the activity log's times (any engine thread) and the windows' dates
+// (the GUI thread) could make that first set-up on two threads at once. Done here, before main,
+// it happens before any thread starts.
+const int g_timeZoneReady = (::tzset(), 0);
 
 // Persistent schema: stored databases hold exactly these tables and this trigger.
 const char* const kCreateConfig =

@@ -550,7 +550,13 @@ void ZVJournal::processJournal() {
             last = lastCount_;
         }
         const bool active = activity_.load();
-        if (attempt > 0 || (n > 0 && urgent_ > 0) || shouldReplay(n, last, active, waited)) {
+        // The count and the activity flag are taken at the end of the last wait: an entry added
+        // just before that looks settled, and its wake cuts the quiet wait short. The quiet
+        // second is therefore asked of the clock too.
+        const bool quiet = static_cast<double>(steadyMs() - lastActivityMs_.load()) / g_secondMs.load() >=
+                           QUIET_SECONDS;
+        if (attempt > 0 || (n > 0 && urgent_ > 0) ||
+            (shouldReplay(n, last, active, waited) && (quiet || n > 100 || waited > 300))) {
             ZVLog("processJournal", LEVEL_INFORMATION) << " : " << n << " Journal Entry found : Processing "
                                                        << std::endl;
             InPayloadPtr entry, copy;

@@ -114,8 +114,11 @@ protected:
                   0)
             << sqliteOutput("create");
         constexpr int kRows = 150;
+        // sqlite's busy wait polls, so a writer can lose the lock to the other one's next
+        // transaction again and again: on a slow machine it may wait for most of the other's whole
+        // run. A lock never given back still ends the test, by its watchdog.
         auto script = [](const std::string& writer) {
-            std::string sql = ".timeout 30000\n";
+            std::string sql = ".timeout 180000\n";
             for (int i = 0; i < kRows; ++i)
                 sql += "BEGIN IMMEDIATE; INSERT INTO t VALUES('" + writer + "'," + std::to_string(i) + "); COMMIT;\n";
             return sql;

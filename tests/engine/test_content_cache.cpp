@@ -539,7 +539,9 @@ TEST_F(ContentCacheTest, DotDSStoreMayBeCreatedInAReadOnlyFolderAndNothingElse) 
 }
 
 TEST_F(ContentCacheTest, CrossingRenamesBothFinish) {
-    const zvtest::Watchdog watchdog(std::chrono::seconds(120), "crossing renames");
+    // Takes 20 s under the thread checker and several times that on a loaded machine; a deadlock
+    // still ends it.
+    const zvtest::Watchdog watchdog(std::chrono::seconds(300), "crossing renames");
     ZVLocalFS& local = ZVLocalFS::instance();
     // The cache alone, many times over: the two exclusive accesses of each rename are taken in
     // one order, so A->B and B->A never hold one each while waiting for the other.

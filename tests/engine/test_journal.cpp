@@ -227,3 +227,27 @@ TEST_F(JournalSession, ANewSessionStartsACleanWorkerThatReplays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wake that reaches the worker after it has already counted the new entry (the entry came in
+// just before it ended a wait) must not pass for the quiet second: the change goes up only once
+// the drive has been quiet that long.
+TEST_F(JournalSession, AWakeDoesNotCutTheQuietSecondShort) {
+    ZVJournal& journal = ZVJournal::instance();
+    ZVJournal::setSecondForTests(std::chrono::hours(1));
+    zvtest::writeWholeFile(cacheFile("/My Files/q.txt"), "quiet");
+    journal.addJournalEntry(entryOf(ZVOP_CREATE_FILE, "/My Files/q.txt"));
+    // Each wake finds the count unchanged and the drive idle, as after the race.
+    for (int i = 0; i < 5; ++i) {
+        journal.wakeForTests();
+        EXPECT_FALSE(journal.waitUntilEmpty(std::chrono::milliseconds(60))) << "sent before a quiet second";
+    }
+    EXPECT_FALSE(serverHas("/user1/q.txt"));
+    ZVJournal::setSecondForTests(std::chrono::milliseconds(10));
+    journal.wakeForTests();
+    ASSERT_TRUE(replayed());
+    EXPECT_EQ(serverRead("/user1/q.txt"), "quiet");
+}
+
+}  // namespace

@@ -8,7 +8,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 using namespace zvtest;
 using namespace std::chrono_literals;
@@ -22,13 +24,27 @@ bool isSocket(const std::string& path, mode_t* mode = nullptr) {
     return true;
 }
 
+/// A socket bound at path is listening (the accepting flag of /proc/net/unix).
+bool isListening(const std::string& path) {
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, bound;
+        if (!(fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> bound)) continue;
+        if (bound == path && (std::stoul(flags, nullptr, 16) & 0x10000) != 0) return true;
+    }
+    return false;
+}
+
 // The service on a thread of the test process. The periods are short so that it ends by itself;
 // a service that has not ended by the deadline stops the test program (it would hang otherwise).
 class Service : public ::testing::Test {
 protected:
     void SetUp() override {
         settings_.socketPath = socketPath_;
-        settings_.idleTimeout = 1500ms;
+        settings_.idleTimeout = 3s;  // ends by itself, yet not before a loaded test thread connects
         settings_.log = &fakes_.log;
         settings_.authorizer = &fakes_.authorizer;
         settings_.verifier = &fakes_.verifier;
@@ -44,10 +60,14 @@ protected:
         });
         ASSERT_TRUE(fakes_.log.waitFor("Starting up"));
     }
+    /// The socket's path appears at bind, a moment before the service listens on it: until then a
+    /// connection is refused, so the kernel's own table is asked.
     void waitUntilListening() {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!isSocket(socketPath_) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        while (!isListening(socketPath_) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
         ASSERT_TRUE(isSocket(socketPath_));
+        ASSERT_TRUE(isListening(socketPath_));
     }
     int finish() {
         if (running_.wait_for(30s) != std::future_status::ready) {

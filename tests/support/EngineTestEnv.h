@@ -12,6 +12,8 @@
 #include <Poco/ConsoleChannel.h>
 #include <Poco/Logger.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 
@@ -41,10 +43,31 @@
 
 namespace zvtest {
 
+/// Nothing of /proc/mounts lies at or below folder.
+inline bool nothingMountedBelow(const std::string& folder) {
+    std::ifstream mounts("/proc/mounts");
+    std::string device, where, rest;
+    while (mounts >> device >> where && std::getline(mounts, rest))
+        if (where == folder || where.compare(0, folder.size() + 1, folder + "/") == 0) return false;
+    return true;
+}
+
 /// The one settings home of the test program.
 inline SettingsEnv& engineSettingsHome() {
     static SettingsEnv* env = [] {
         auto* e = new SettingsEnv();  // lives as long as the singletons that use it
+        // Removed at exit, after the singletons made since have gone, so a test's cache and
+        // Recovered copies do not fill the disk under the tests still running. Only by this process
+        // (a forked child that exits must not take its parent's home along), and never through a
+        // volume a failed test left mounted.
+        static const pid_t owner = ::getpid();
+        static const std::string home = e->home().str(), deployment = e->deployment().str();
+        std::atexit([] {
+            if (::getpid() != owner) return;
+            std::error_code ec;
+            for (const std::string* folder : {&home, &deployment})
+                if (nothingMountedBelow(*folder)) std::filesystem::remove_all(*folder, ec);
+        });
         // ZV_TEST_LOG=1 shows every log line on standard error while debugging a test (=information:
         // from information level up, which changes the timing less).
         if (std::getenv("ZV_TEST_LOG")) {
