@@ -585,14 +585,19 @@ void TestServer::Impl::handle(const std::string& listener, Poco::Net::HTTPServer
         }
     }
 
+    // Gone before the reply leaves: a client that sends its next request the moment this reply
+    // arrives must already find the server gone.
+    bool goingAway = false;
+    for (const auto& f : hits)
+        if (f.kind == FaultKind::GoAway) {
+            goingAway = !gone_.exchange(true);
+            break;
+        }
     sendReply(response, socket, reply, framing, drop);
-    for (const auto& f : hits) {
-        if (f.kind != FaultKind::GoAway) continue;
+    if (goingAway) {
         // Stopped from another thread: stopping waits for this handler to return.
-        if (gone_.exchange(true)) break;
         std::lock_guard<std::mutex> lock(goAwayMutex_);
         if (!goAwayThread_.joinable()) goAwayThread_ = std::thread([this] { stopListeners(); });
-        break;
     }
 }
 
