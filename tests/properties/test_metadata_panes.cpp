@@ -4,6 +4,7 @@
 
 #include "properties/MetadataControls.h"
 #include "properties/PropertiesDialog.h"
+#include "search/MetaDataConditionDlg.h"
 
 #include "support/PropertiesTestEnv.h"
 
@@ -327,4 +328,47 @@ TEST_F(MetadataPanes, AFailedAttachKeepsTheEntry) {
     EXPECT_TRUE(panes().empty());
     EXPECT_TRUE(noMetadataShown());
     EXPECT_TRUE(server().attachedMetadataSets(FILE_PATH).empty());
+}
+
+TEST_F(MetadataPanes, AValueSavedInAPaneIsFoundByAConditionFromTheConditionWindow) {
+    server().addMetadataSet(set("inv", "Invoice", {attribute("n", "Number", "1"), attribute("p", "Paid", "4")}));
+    zvtest::testServerWriteFile(server(), "/user1/other.txt", "other");
+    server().attachMetadataSet("/user1/other.txt", "inv", {{"n", "B-2"}});
+    open();
+    clickAdd();
+    metadataSetCollapsiblePane* pane = panes().at(0);
+    inPane<attributeTextCtrl>(pane).at(0)->SetValue("A-7");
+    clickSave(pane);
+    ASSERT_EQ(server().metadataValues(FILE_PATH, "inv").at("n"), "A-7");
+
+    auto* conditions = new MetaDataConditionDlg(settings());
+    auto pick = [&](int id, const char* text) {
+        auto* choice = dynamic_cast<wxChoice*>(conditions->FindWindow(id));
+        ASSERT_NE(choice, nullptr);
+        ASSERT_TRUE(choice->SetStringSelection(text)) << text;
+        wxCommandEvent event(wxEVT_CHOICE, id);
+        if (id == MetaDataConditionDlg::ID_SETS) conditions->OnMetadatasetSelected(event);
+        else conditions->OnMDAttributeSelected(event);
+    };
+    pick(MetaDataConditionDlg::ID_SETS, "Invoice");
+    pick(MetaDataConditionDlg::ID_ATTRIBUTES, "Number");
+    dynamic_cast<wxTextCtrl*>(conditions->FindWindow(MetaDataConditionDlg::ID_TEXT))->SetValue("a-7");
+    wxCommandEvent add(wxEVT_BUTTON, MetaDataConditionDlg::ID_ADD);
+    conditions->OnAddButtonClicked(add);
+    wxCommandEvent apply(wxEVT_BUTTON, MetaDataConditionDlg::ID_APPLY);
+    conditions->OnApplyButtonClicked(apply);
+    const auto map = conditions->getConditions();
+    const int count = conditions->getConditionCount();
+    conditions->Destroy();
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(map.at("searchattr0_id"), "n");
+
+    bool ok = false;
+    auto connector = initializeConnectionToServer(settings(), ok);
+    ASSERT_TRUE(ok);
+    RecordList entries, meta;
+    ASSERT_TRUE(connector->doSearch("", "", {}, {}, {}, {}, std::string("3"), {}, {}, map, count, {}, {}, false,
+                                    entries, meta));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(recordValue(entries[0], "name"), "report.txt");
 }
