@@ -109,7 +109,7 @@ TEST_F(MetadataPanes, EachTypeGetsItsControlAndFirstContent) {
                                  attribute("5", "Colour", "6", "0", "", colours),
                                  attribute("6", "Unknown colour", "6", "0", "", colours), attribute("7", "Tags", "7"),
                                  attribute("8", "Owner", "1", "1", "nobody"), attribute("9", "Odd", "9"),
-                                 attribute("10", "No day", "5")}));
+                                 attribute("10", "No day", "5"), attribute("11", "Set", "4", "0", "false")}));
     server().attachMetadataSet(FILE_PATH, "s1",
                                {{"2", "false"},
                                 {"3", "FALSE"},
@@ -117,7 +117,8 @@ TEST_F(MetadataPanes, EachTypeGetsItsControlAndFirstContent) {
                                 {"5", "green"},
                                 {"6", "Purple"},
                                 {"7", "a,,b"},
-                                {"10", "2020-07-04"}});
+                                {"10", "2020-07-04"},
+                                {"11", "true"}});
     open();
     ASSERT_EQ(panes().size(), 1u);
     metadataSetCollapsiblePane* pane = panes()[0];
@@ -126,7 +127,8 @@ TEST_F(MetadataPanes, EachTypeGetsItsControlAndFirstContent) {
     EXPECT_FALSE(noMetadataShown());
 
     const auto checks = inPane<attributeCheckbox>(pane);
-    ASSERT_EQ(checks.size(), 3u);
+    ASSERT_EQ(checks.size(), 4u);
+    EXPECT_TRUE(checks[3]->GetValue()) << "the value true ticks it over a default false";
     EXPECT_TRUE(checks[0]->GetValue());
     EXPECT_FALSE(checks[1]->GetValue());
     EXPECT_TRUE(checks[2]->GetValue()) << "the comparison is exact: FALSE keeps the default";
@@ -169,7 +171,7 @@ TEST_F(MetadataPanes, EachTypeGetsItsControlAndFirstContent) {
     // Only the attribute controls are attributes: the save finds them by casting the children.
     int attributes = 0;
     for (wxWindow* w : pane->GetPane()->GetChildren()) attributes += dynamic_cast<MetadataAttributes*>(w) != nullptr;
-    EXPECT_EQ(attributes, 10);
+    EXPECT_EQ(attributes, 11);
 }
 
 TEST_F(MetadataPanes, SaveAndRemoveFollowWriteAndSetType) {
