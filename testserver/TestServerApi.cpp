@@ -228,17 +228,11 @@ Reply TestServer::Impl::onDefault(Call& c) {
     const std::string& p = c.req.path;
     // The share requests are answered by the share store (TestServerShares.cpp).
     // The metadata requests are answered by the metadata store (TestServerMetadata.cpp).
-    static const std::set<std::string> commandOk = {};
-    static const std::map<std::string, std::pair<std::string, std::string>> emptyWithTotal = {};
     static const std::set<std::string> known = {
         "/core/getsharedlink", "/core/getrandompassword", "/core/searchprofiles", "/core/getprofilesettings"};
-    const bool isKnown = commandOk.count(p) || emptyWithTotal.count(p) || known.count(p);
-    if (!isKnown) return refuse("Unknown request " + p, 404);
+    if (!known.count(p)) return refuse("Unknown request " + p, 404);
     if (c.user.empty()) return unauthorized();
 
-    if (commandOk.count(p)) return succeed("");
-    if (auto e = emptyWithTotal.find(p); e != emptyWithTotal.end())
-        return xmlReply(recordsXml(e->second.first, e->second.second, {}, {{{"total", "0"}}}));
     if (p == "/core/getrandompassword") {
         std::lock_guard<std::mutex> lock(stateMutex_);
         return succeed("Pw-" + randomHex(6));
