@@ -136,6 +136,28 @@ struct StoredVersion {
     std::string bytes;
 };
 
+/// One attribute of a metadata set definition (the metadata store, TestServerMetadata.cpp).
+struct StoredMetadataAttribute {
+    std::string id;
+    std::string name;
+    std::string description;
+    std::string type = "1";  ///< "1" text, "2" integer, "3" decimal, "4" yes/no, "5" date, "6" choice, "7" list
+    std::string required = "0";
+    std::string defaultValue;
+    std::vector<std::string> predefined;  ///< the choice's values, in order
+};
+
+/// A metadata set as the server's administrator defined it.
+struct StoredMetadataSet {
+    std::string id;
+    std::string name;
+    std::string description;
+    std::string settype = "1";
+    std::string read = "1";
+    std::string write = "1";
+    std::vector<StoredMetadataAttribute> attributes;
+};
+
 /// One mail the server was asked to send ("/core/sendsharetoemail", "/core/sendemail").
 struct SentMail {
     std::string path;  ///< the request path
@@ -353,6 +375,18 @@ public:
     /// One value of "/core/getaccessdetailsforpath" for that path (read, write, share, sync,
     /// emailnotifications); a value set here wins over the built-in one.
     void setAccessDetail(const std::string& serverPath, const std::string& key, const std::string& value);
+
+    // Metadata (TestServerMetadata.cpp): set definitions, and per server path the attached sets with
+    // their values by attribute id.
+    /// Defines a set (one of the same id is replaced); sets are listed in the order defined.
+    void addMetadataSet(const StoredMetadataSet& set);
+    /// Attaches a defined set to serverPath with those values, as a server-side change would.
+    void attachMetadataSet(const std::string& serverPath, const std::string& setId,
+                           const std::map<std::string, std::string>& values = {});
+    /// The ids of the sets attached to serverPath, in the order attached.
+    std::vector<std::string> attachedMetadataSets(const std::string& serverPath) const;
+    /// The values stored for one attached set, by attribute id; empty when it is not attached.
+    std::map<std::string, std::string> metadataValues(const std::string& serverPath, const std::string& setId) const;
 
     // Shares (TestServerShares.cpp). Quick shares create them; the getters return copies.
     std::vector<StoredShare> shares() const;

@@ -44,6 +44,7 @@ Reply TestServer::Impl::dispatch(Call& c) {
     if (it == routes.end()) {
         if (std::optional<Reply> share = onShareRequest(c)) return std::move(*share);
         if (std::optional<Reply> version = onVersionRequest(c)) return std::move(*version);
+        if (std::optional<Reply> metadata = onMetadataRequest(c)) return std::move(*metadata);
         return onDefault(c);
     }
     if (it->second.authGate && c.user.empty()) return unauthorized();
@@ -226,23 +227,12 @@ Reply TestServer::Impl::onAckRmc(Call& c) {
 Reply TestServer::Impl::onDefault(Call& c) {
     const std::string& p = c.req.path;
     // The share requests are answered by the share store (TestServerShares.cpp).
-    static const std::set<std::string> commandOk = {
-        "/core/addsettofileobject", "/core/removesetfromfileobject", "/core/saveattributevalues"};
-    static const std::map<std::string, std::pair<std::string, std::string>> emptyWithTotal = {
-        // path -> root element, record element of a reply with no record but its total
-        {"/core/getavailablemetadatasets", {"metadatasets", "metadataset"}},
-        {"/core/getmetadatavalues", {"metadatasetvalues", "metadatasetvalue"}},
-        {"/core/getmetadatasetsforsearch", {"metadatasets", "metadataset"}},
-    };
+    // The metadata requests are answered by the metadata store (TestServerMetadata.cpp).
     static const std::set<std::string> known = {
         "/core/getsharedlink", "/core/getrandompassword", "/core/searchprofiles", "/core/getprofilesettings"};
-    const bool isKnown = commandOk.count(p) || emptyWithTotal.count(p) || known.count(p);
-    if (!isKnown) return refuse("Unknown request " + p, 404);
+    if (!known.count(p)) return refuse("Unknown request " + p, 404);
     if (c.user.empty()) return unauthorized();
 
-    if (commandOk.count(p)) return succeed("");
-    if (auto e = emptyWithTotal.find(p); e != emptyWithTotal.end())
-        return xmlReply(recordsXml(e->second.first, e->second.second, {}, {{{"total", "0"}}}));
     if (p == "/core/getrandompassword") {
         std::lock_guard<std::mutex> lock(stateMutex_);
         return succeed("Pw-" + randomHex(6));

@@ -207,6 +207,9 @@ public:
     std::map<std::string, std::string> liveCreators_;  ///< server path -> account of the live bytes
     std::uint64_t nextVersionId_ = 1;
     std::map<std::string, std::map<std::string, std::string>> accessDetails_;  ///< by server path
+    std::vector<StoredMetadataSet> metadataSets_;  ///< in the order defined
+    /// server path -> attached sets in the order attached: set id, values by attribute id
+    std::map<std::string, std::vector<std::pair<std::string, std::map<std::string, std::string>>>> metadataAttached_;
     std::vector<SentMail> sentMails_;
     std::vector<std::string> profileCreations_;
     std::mt19937_64 random_;
@@ -251,6 +254,11 @@ private:
     std::optional<Reply> onShareRequest(Call& c);
     /// The version store's requests (TestServerVersions.cpp); nothing for any other path.
     std::optional<Reply> onVersionRequest(Call& c);
+    /// The metadata store's requests (TestServerMetadata.cpp); nothing for any other path.
+    std::optional<Reply> onMetadataRequest(Call& c);
+    /// The server paths under one of bases whose stored values meet every "searchattr" condition
+    /// of c (metadata search). Holds stateMutex_.
+    std::vector<std::string> metadataMatches(Call& c, const std::vector<std::string>& bases) const;
     /// The bytes a commit over target by user is about to replace, as a version; nothing when
     /// target is not an existing file. fsMutex_ held.
     std::optional<StoredVersion> liveAsVersion(const Resolved& target, const std::string& user) const;

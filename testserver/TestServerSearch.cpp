@@ -72,7 +72,7 @@ void TestServer::setSearchInProgressPolls(int polls) {
 Reply TestServer::Impl::onSearch(Call& c) {
     SearchFilter filter;
     const std::string scope = c.value("searchscope");
-    // The metadata scope matches stored attribute values, which this server does not keep yet.
+    // The metadata scope matches the metadata store's values instead of names.
     const bool metadataScope = scope == "3";
     filter.text = lowered(c.value("searchstring"));
     filter.type = c.value("searchresulttype");
@@ -109,6 +109,10 @@ Reply TestServer::Impl::onSearch(Call& c) {
                 hits.push_back(top.serverPath + "/" + fs::relative(p, top.local, ec).string());
             }
         }
+    }
+    if (metadataScope) {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        hits = metadataMatches(c, bases);
     }
     std::sort(hits.begin(), hits.end());
     const long long maxEntries = numberField(c, "maxsearchentries", 50);

@@ -347,9 +347,5 @@ void PropertiesDialog::OnVersionSelected(wxCommandEvent&) {
     versions->Destroy();
 }
 
-// Until the metadata editor is part of the window, its steps add nothing.
-void PropertiesDialog::AddMetadataControls(const Record&, bool) {}
-void PropertiesDialog::PopulateMDDropdown() {}
-void PropertiesDialog::OnAddMetadataControls(wxCommandEvent&) {}
 
 }  // namespace Zarvex

@@ -9,8 +9,13 @@
 #include "connector/ZVConnector.h"
 #include "connector/ZVRequest.h"
 
+#include "search/MetadataModel.h"
+
 #include <wx/bookctrl.h>
+#include <wx/calctrl.h>
+#include <wx/collpane.h>
 #include <wx/dialog.h>
+#include <wx/hyperlink.h>
 
 #include <boost/shared_ptr.hpp>
 
@@ -69,14 +74,23 @@ public:
     // The metadata editor's entry points: the panes of the attached sets, the add-set choice and
     // its Add button.
     void AddMetadataControls(const Record& set, bool expanded = false);
+    std::vector<attributeParams> PopulateAttributeList(const Record& set);
     void PopulateMDDropdown();
     void OnAddMetadataControls(wxCommandEvent& event);
+    void OnRemoveMetadataControls(wxHyperlinkEvent& event);
+    void OnSaveAttributeValues(wxCommandEvent& event);
+    void OnCalendarDateChanged(wxCalendarEvent& event);
+    void OnMetaDataControlExpand(wxCollapsiblePaneEvent& event);
 
 private:
     void createDetailsRows();
     void createVersionsSection();
     void createMetadataPage(wxWindow* notebook);
     void finishArea(wxScrolledWindow* area, wxBoxSizer* areaSizer, wxBoxSizer* pageSizer);
+    /// The metadata area laid out again, scrolled to that many pixels from its top (-1: its end).
+    void layoutMetadata(int scrollToPixels);
+    /// The add-set choice offering nothing: "No metadata available", it and Add disabled.
+    void offerNoMetadata();
     /// The Details control of that id, nullptr when the window has none.
     template <class T>
     T* control(int id) const {

@@ -315,11 +315,12 @@ TEST_F(Harness, EveryOtherRequestHasAWellFormedDefault) {
         {"POST", "/core/deleteshare", "shareid=1", "<result>1</result>"},
         {"POST", "/core/getprofilesettings", "", "<displayname>User One</displayname>"},
         {"POST", "/core/dosearch", "searchstring=x&searchloc=&start=0&size=50", "<total>0</total>"},
-        {"POST", "/core/getavailablemetadatasets", "fullpath=%2Fuser1", "<total>0</total>"},
+        {"POST", "/core/getavailablemetadatasets", "fullpath=%2Fuser1", "<total>1</total>"},
         {"POST", "/core/getmetadatavalues", "fullpath=%2Fuser1", "<total>0</total>"},
+        // The metadata rows work on the set defined below: attached, saved, detached.
         {"POST", "/core/addsettofileobject", "fullpath=%2Fuser1&setid=1", "<result>1</result>"},
-        {"POST", "/core/removesetfromfileobject", "fullpath=%2Fuser1&setid=1", "<result>1</result>"},
         {"POST", "/core/saveattributevalues", "fullpath=%2Fuser1&setid=1", "<result>1</result>"},
+        {"POST", "/core/removesetfromfileobject", "fullpath=%2Fuser1&setid=1", "<result>1</result>"},
         {"POST", "/core/getmetadatasetsforsearch", "fullpath=", "<meta>"},
         {"POST", "/core/sendemail", "from=a&toemailid=b", "<status>1</status>"},
         {"POST", "/core/sendsharetoemail", "from=a&toemailid=b", "<status>1</status>"},
@@ -330,6 +331,7 @@ TEST_F(Harness, EveryOtherRequestHasAWellFormedDefault) {
     };
     for (const char* id : {"1", "2"}) server().addVersion("/user1/data.bin", {id, "data.bin", "user1", "", std::string(100000, 'd')});
     server().setGroups({{{"groupid", "1"}, {"groupname", "Staff"}}});
+    server().addMetadataSet({"1", "Set", "", "1", "1", "1", {}});
     for (const auto& c : cases) {
         HttpAnswer a = http(server().port(), c.method, c.target, c.body, {{"Cookie", cookie_}});
         EXPECT_EQ(a.status, 200) << c.target;
