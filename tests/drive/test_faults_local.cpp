@@ -750,6 +750,51 @@ TEST_F(DriveProgramTest, StoppingWithTheServerGoneKeepsThePendingChangeInRecover
     EXPECT_NE(out.find("1 file(s) kept in Recovered: " + recovered), std::string::npos) << out;
 }
 
+TEST_F(DriveProgramTest, AChangeKeptInRecoveredWhenSignedOutIsFoundOnceByTheNextDriveAndToldOnce) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(240), "the next drive after a sign-out");
+    // What a drive said it saved in Recovered (each process keeps its own activity list).
+    auto toldOfUnsent = [this] {
+        std::vector<std::string> told;
+        for (const std::string& m : activities())
+            if (m.find("saved in") != std::string::npos) told.push_back(m);
+        return told;
+    };
+    startDrive();
+    ASSERT_FALSE(HasFatalFailure());
+    // The server ends the session at the upload, and goes away at the next sign-in: the pending
+    // change is kept in Recovered as the drive tries to sign in again, and the cache stays.
+    server().addFault(zvtest::Fault::expireSession("/upload"));
+    server().addFault(zvtest::Fault::goAway("/core/loginguest"));
+    ASSERT_EQ(saveThroughVolume(at("/My Files/unsent.txt"), "kept at the sign-out"), 0);
+    ASSERT_TRUE(zvtest::eventually([this] { return driveOutput().find("signing in again failed") != std::string::npos; },
+                                   std::chrono::seconds(20)))
+        << driveOutput();
+    const std::string recovered = sessionFolder() + "/Recovered";
+    ASSERT_EQ(filesBelow(recovered), std::vector<std::string>{"/My Files/unsent.txt"}) << driveOutput();
+    EXPECT_TRUE(zvtest::eventually([&] { return !toldOfUnsent().empty(); })) << "the change kept was not told";
+    EXPECT_EQ(toldOfUnsent(), std::vector<std::string>{"1 change not yet sent to the server saved in " + recovered});
+    // Then the drive dies without a word, its cache left behind.
+    EXPECT_EQ(stopDrive(SIGKILL), -SIGKILL);
+    if (FuseLayer::isMounted(mnt())) FuseLayer::unmount(mnt(), true);
+    ASSERT_FALSE(FuseLayer::isMounted(mnt()));
+
+    // The same settings in a new process, the server back: the change kept
+    // before is not taken for a leftover of the dead drive, kept a second time or told again.
+    server().clearFaults();
+    server().stop();
+    server().start();
+    startDrive();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(filesBelow(recovered), std::vector<std::string>{"/My Files/unsent.txt"});
+    EXPECT_EQ(zvtest::readWholeFile(recovered + "/My Files/unsent.txt"), "kept at the sign-out");
+    EXPECT_EQ(names(at("/My Files")), std::set<std::string>{});
+    EXPECT_EQ(stopDrive(SIGTERM), 0);
+    EXPECT_EQ(toldOfUnsent(), std::vector<std::string>{});
+    EXPECT_NE(driveOutput().find("0 file(s) kept in Recovered"), std::string::npos) << driveOutput();
+    EXPECT_EQ(filesBelow(recovered), std::vector<std::string>{"/My Files/unsent.txt"});
+    EXPECT_FALSE(fs::exists(server().localPath("/user1/unsent.txt")));
+}
+
 TEST_F(DriveProgramTest, StoppingWhileAProgramSitsInTheVolumeSaysSoAtOnce) {
     zvtest::Watchdog watchdog(std::chrono::seconds(180), "busy volume at stop");
     startDrive();

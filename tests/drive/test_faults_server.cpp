@@ -296,6 +296,44 @@ INSTANTIATE_TEST_SUITE_P(ServerFaults, SessionExpiryTest,
                          ::testing::Values(ExpiryRow{"BeforeTheEdits", false}, ExpiryRow{"ByTheFirstUpload", true}),
                          [](const auto& info) { return info.param.name; });
 
+// While a sign-in waits for the second-factor code the volume stays up: what a program saves
+// meanwhile cannot be sent, and the session the code then begins starts on an empty cache.
+TEST_F(ServerFaultsTest, AChangeSavedWhileASignInWaitsForTheSecondFactorIsKeptInRecovered) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(90), "second factor wait");
+    serverWrite("/user1/kept.bin", "server bytes");
+    ASSERT_EQ(zvtest::readWholeFile(at("/My Files/kept.bin")), "server bytes");
+    // The account now wants a second factor, and the session ends.
+    zvtest::Account account = zvtest::testServerAccount("user1", "pw1", "user1@example.com", "User One", "DEV-111111");
+    account.twoFactorCode = "424242";
+    server().addAccount(account);
+    server().expireSessions("user1");
+    std::string message, errorClass;
+    ZVUtil::instance().resetConnection();
+    ZVUtil::instance().initialize(message, errorClass, {});
+    ASSERT_TRUE(ZVUtil::instance().is2FARequired()) << message;
+    ASSERT_FALSE(ZVUtil::instance().isConnectionInitialized());
+
+    // No upload reaches the server before the code is in: the change must wait for the new
+    // session, not slip in ahead of its start. Refused as a signed-out session is, it is kept
+    // pending with its tries unspent.
+    server().addFault(Fault::statusOverride("/upload", 401));
+    const std::map<std::string, std::string> written = {{"/My Files/kept.bin", "edited while asked"},
+                                                        {"/My Files/fresh.bin", "new while asked"}};
+    for (const auto& [path, bytes] : written) zvtest::writeWholeFile(at(path), bytes);
+    ui().clear();
+
+    ZVUtil::instance().do2FA("424242", message);
+    ASSERT_TRUE(ZVUtil::instance().isConnectionInitialized()) << message;
+    server().clearFaults();
+    EXPECT_EQ(recoveredCopy("/My Files/kept.bin"), "edited while asked");
+    EXPECT_EQ(recoveredCopy("/My Files/fresh.bin"), "new while asked");
+    EXPECT_EQ(lost(written), 0);
+    EXPECT_TRUE(toldAbout("2 changes not yet sent to the server"));
+    EXPECT_EQ(serverRead("/user1/kept.bin"), "server bytes");
+    EXPECT_FALSE(serverHas("/user1/fresh.bin"));
+    EXPECT_TRUE(ZVJournal::instance().entriesForTests().empty());
+}
+
 TEST_F(ServerFaultsTest, ASaveThatNeedsALockAfterTheSessionEndedIsRefusedAndAsksToSignIn) {
     zvtest::Watchdog watchdog(std::chrono::seconds(60), "lock after session expiry");
     serverWrite("/user1/locked.txt", "server text");  // a type locked on edit
