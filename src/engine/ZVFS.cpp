@@ -12,6 +12,7 @@
 #include "engine/ZVUtil.h"
 
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 namespace Zarvex {
@@ -207,6 +208,21 @@ OutPayloadPtr ZVFS::createFolder(const InPayloadPtr& request) {
     return out;
 }
 
+namespace {
+std::mutex g_renameHookMutex;  // a leaf
+ZVFS::RenameHook g_renameHook;  // guarded by g_renameHookMutex; tests only
+
+ZVFS::RenameHook renameHook() {
+    std::lock_guard<std::mutex> lock(g_renameHookMutex);
+    return g_renameHook;
+}
+}  // namespace
+
+void ZVFS::setRenameHookForTests(RenameHook hook) {
+    std::lock_guard<std::mutex> lock(g_renameHookMutex);
+    g_renameHook = std::move(hook);
+}
+
 OutPayloadPtr ZVFS::rename(const InPayloadPtr& request) {
     ZVJournal::instance().setActivity();
     OutPayloadPtr out = resultFor(request);
@@ -262,11 +278,15 @@ OutPayloadPtr ZVFS::rename(const InPayloadPtr& request) {
         return out;
     }
     ZVLocalFS& local = ZVLocalFS::instance();
+    // From the cache copy's move until the entry below is queued, a replay missing the copy at the
+    // old name waits for that entry instead of taking the file for deleted.
+    const ZVJournal::LocalRename renaming(request->path);
     if (!local.rename(request->path, request->toPath)) {
         // The server moved the folder already: moved back, so server and volume agree again.
         if (folder) ZVRemoteFS::instance().undoFolderRename(request->path, request->toPath);
         return out;
     }
+    if (RenameHook hook = renameHook()) hook(*request);
     if (folder) {
         local.moveRecords(from, to);
     } else {

@@ -7,6 +7,7 @@
 
 #include "engine/ZVTypes.h"
 
+#include <functional>
 #include <string>
 
 namespace Zarvex {
@@ -43,6 +44,10 @@ public:
     static void pruneRecords(ZVFSEntryList& list);
     /// The record's "pending_path" when present, else its "path".
     static std::string effectivePath(const ZVFSEntry& entry);
+
+    /// Called with a rename's request once the cache copy moved, before its journal entry is added.
+    using RenameHook = std::function<void(const InPayload&)>;
+    static void setRenameHookForTests(RenameHook hook);
 
     /// Passes of a listing or information gather before the journal is taken as it stands.
     static constexpr int MAX_GATHER_PASSES = 8;

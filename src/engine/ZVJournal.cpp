@@ -364,6 +364,34 @@ void ZVJournal::releaseReplayHold(const std::string& drivePath) {
     holdsChanged_.notify_all();
 }
 
+void ZVJournal::beginLocalRename(const std::string& drivePath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    localRenames_.insert(drivePath);
+}
+
+void ZVJournal::endLocalRename(const std::string& drivePath) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = localRenames_.find(drivePath);
+        if (it != localRenames_.end()) localRenames_.erase(it);
+    }
+    holdsChanged_.notify_all();
+}
+
+bool ZVJournal::waitForLocalRename(const std::string& drivePath) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto renaming = [&] {
+        for (const auto& r : localRenames_)
+            if (isAtOrBelow(drivePath, r)) return true;
+        return false;
+    };
+    if (!renaming()) return false;
+    ++localRenameWaits_;
+    // Bounded: the rename queues its entry right after the move, without waiting on the worker.
+    holdsChanged_.wait_for(lock, std::chrono::seconds(10), [&] { return exiting_ || !renaming(); });
+    return true;
+}
+
 void ZVJournal::waitWhileRenameInFlight(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     holdsChanged_.wait_for(lock, timeout, [this] {

@@ -92,6 +92,24 @@ public:
     private:
         std::string path_;
     };
+    /// A rename of drivePath has moved (or is about to move) its cache copy and has not queued
+    /// its entry yet: until endLocalRename, a replay that misses a file at or below drivePath
+    /// waits for that entry rather than taking the file for deleted.
+    void beginLocalRename(const std::string& drivePath);
+    void endLocalRename(const std::string& drivePath);
+    /// beginLocalRename for as long as it lives.
+    class LocalRename {
+    public:
+        explicit LocalRename(std::string drivePath) : path_(std::move(drivePath)) { instance().beginLocalRename(path_); }
+        ~LocalRename() { instance().endLocalRename(path_); }
+        LocalRename(const LocalRename&) = delete;
+        LocalRename& operator=(const LocalRename&) = delete;
+
+    private:
+        std::string path_;
+    };
+    /// Times a replay waited for a rename's entry (see beginLocalRename).
+    int localRenameWaitsForTests() const { return localRenameWaits_.load(); }
     /// Waits (at most timeout) while a file rename is being sent: until it leaves the queue, the
     /// server may already show it while the queue still holds it, and a listing gathered then
     /// would show the file under neither name.
@@ -198,6 +216,9 @@ private:
     bool movedOnSinceTaken(const InPayloadPtr& copy);
     /// A later pending entry uploads drivePath's content.
     bool laterUploadPending(const std::string& drivePath);
+    /// Waits (worker, holding no lock) while a rename of drivePath or a folder above it has moved
+    /// the cache copy without queuing its entry yet; true when it had to wait.
+    bool waitForLocalRename(const std::string& drivePath);
 
     mutable std::mutex mutex_;
     std::deque<InPayloadPtr> entries_;             // guarded by mutex_
@@ -228,6 +249,8 @@ private:
     std::condition_variable emptied_;              // with mutex_: an entry was removed
     std::vector<std::string> holds_;               // guarded by mutex_: see holdReplayUnder
     std::condition_variable holdsChanged_;         // with mutex_: a hold ended or a replay did
+    std::multiset<std::string> localRenames_;      // guarded by mutex_: see beginLocalRename
+    std::atomic<int> localRenameWaits_{0};
     Poco::Event cancelUpload_{Poco::Event::EVENT_MANUALRESET};  // set when the session ends
 };
 

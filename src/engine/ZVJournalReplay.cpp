@@ -197,7 +197,11 @@ bool ZVJournal::handleCreateFileOP(const InPayloadPtr& entry, int attempt) {
     std::error_code ec;
     if (fs::symlink_status(cacheFile, ec).type() != fs::file_type::regular) {
         // Renamed away (or its folder renamed) since the entry was taken: its content follows it.
-        if (movedOnSinceTaken(entry)) {
+        // A rename that moved the cache copy but has not queued its entry yet is waited for: the
+        // entry would otherwise be dropped and the rename carry the server's older copy along.
+        bool moved = movedOnSinceTaken(entry);
+        if (!moved && waitForLocalRename(path)) moved = movedOnSinceTaken(entry);
+        if (moved) {
             ZVLog("handleCreateFileOP", LEVEL_INFORMATION) << " : " << " Local file " << cacheFile
                                                            << " moved on before its upload. Journal OP "
                                                            << ZVUtil::getOpString(entry->op) << " follows it" << std::endl;

@@ -18,6 +18,7 @@
 
 #include "common/ZVConnectorDefs.h"
 #include "engine/UIEvents.h"
+#include "engine/ZVFS.h"
 #include "engine/ZVFSEntry.h"
 #include "engine/ZVFacade.h"
 #include "engine/ZVJournal.h"
@@ -824,4 +825,43 @@ TEST_F(ReplayTest, AListingDuringTheReplayOfARenameShowsTheFileUnderItsNewName) 
     OutPayloadPtr out = listing.get();
     ASSERT_TRUE(out->success);
     EXPECT_EQ(zvtest::entrySizes(out->entries), (std::map<std::string, std::string>{{"new.txt", "7"}}));
+}
+
+// The replay takes a file's upload just as a rename has moved the cache copy, before the rename's
+// entry is queued: the upload waits for that entry and follows the file. Taken for a deleted
+// file, the change would be dropped and the rename would carry the server's older copy to the
+// new name, with nothing in Recovered and nobody told.
+TEST_F(ReplayTest, AnUploadTakenWhileARenameMovesItsFileBeforeQueuingItFollowsTheFile) {
+    zvtest::Watchdog watchdog(std::chrono::seconds(120), "an upload taken in the middle of a rename");
+    createWith("/My Files/draft.txt", "first");
+    ASSERT_TRUE(replayed());
+    holdJournal();
+    ASSERT_TRUE(write("/My Files/draft.txt", 0, "second version")->success);
+    std::atomic<int> uploadsDone{0};
+    ZVJournal::instance().setReplayHookForTests([&](const InPayload& e, bool sent) {
+        if (sent && e.op == ZVOP_WRITE_FILE && e.path == "/My Files/draft.txt") ++uploadsDone;
+    });
+    const int waitsBefore = ZVJournal::instance().localRenameWaitsForTests();
+    std::atomic<bool> held{false};
+    std::atomic<bool> taken{false};
+    ZVFS::setRenameHookForTests([&](const InPayload& r) {
+        if (r.path != "/My Files/draft.txt" || held.exchange(true)) return;
+        // The cache copy is at the new name; the worker now takes the upload of the old one.
+        releaseJournal();
+        ZVJournal::instance().wakeForTests();
+        taken = eventually(
+            [&] { return uploadsDone > 0 || ZVJournal::instance().localRenameWaitsForTests() > waitsBefore; },
+            std::chrono::seconds(60));
+    });
+    const bool renamed = ZVFacade::instance().rename("/My Files/draft.txt", "/My Files/final.txt")->success;
+    ZVFS::setRenameHookForTests(nullptr);
+    const bool drained = replayed(std::chrono::seconds(60));
+    ZVJournal::instance().setReplayHookForTests(nullptr);
+    ASSERT_TRUE(renamed);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(taken) << "the replay never took the upload during the rename";
+    ASSERT_TRUE(drained);
+    EXPECT_EQ(serverRead("/user1/final.txt"), "second version");
+    EXPECT_FALSE(serverHas("/user1/draft.txt"));
+    EXPECT_TRUE(recoveredFiles().empty());
 }
