@@ -1,10 +1,12 @@
 // The model test: random sequences of file and folder changes driven through the engine's facade
 // against zvtestserver. After every step the drive's listings must show exactly the model; after
-// the replay the server's folder must equal the model byte for byte, with nothing in Recovered
-// (the server never changed behind the drive's back, so there was no conflict).
+// the replay the server's folder must equal the model byte for byte, with nothing in Recovered.
+// Behind the drive's back the server only lets one file grow, which the drive reads but never
+// changes, so there is no conflict; every read of it must give one whole version.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -23,6 +25,15 @@ using namespace Zarvex;
 namespace {
 
 const std::string kRoot = "/My Files";
+// The same name composed, as the volume gives it, and decomposed, as the server may keep it.
+const std::string kComposed = "\xC3\xA9", kDecomposed = "e\xCC\x81";
+const std::string kGrowing = kRoot + "/growing.log";
+
+std::string composed(std::string name) {
+    for (std::size_t at; (at = name.find(kDecomposed)) != std::string::npos;)
+        name.replace(at, kDecomposed.size(), kComposed);
+    return name;
+}
 
 struct Model {
     std::set<std::string> folders = {kRoot};
@@ -55,7 +66,13 @@ protected:
     std::map<std::string, std::string> driveListing(const std::string& folder) {
         OutPayloadPtr out = ZVFacade::instance().getFileList(folder, true);
         if (!out->success) return {{"<listing failed>", ""}};
-        return zvtest::entrySizes(out->entries);
+        // Compared composed, as the volume shows names; a name listed in both forms shows twice.
+        std::map<std::string, std::string> shown;
+        for (const auto& [listed, size] : zvtest::entrySizes(out->entries)) {
+            const std::string name = composed(listed);
+            shown[shown.count(name) ? name + " <twice>" : name] = size;
+        }
+        return shown;
     }
 
     std::map<std::string, std::string> serverTree() {
@@ -64,7 +81,8 @@ protected:
         std::error_code ec;
         for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            const std::string rel = kRoot + it->path().string().substr(root.size());
+            std::string rel = composed(kRoot + it->path().string().substr(root.size()));
+            if (out.count(rel)) rel += " <twice>";
             out[rel] = it->is_directory() ? "<dir>" : zvtest::readWholeFile(it->path().string());
         }
         return out;
@@ -98,8 +116,8 @@ protected:
             return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)];
         };
         // "c" is a file's name and a folder's: the two take turns under it. "\\" is a character of a
-        // name like any other, "..\\" in one included.
-        const std::vector<std::string> names = {"a", "b", "c", "d\\..\\x"};
+        // name like any other, "..\\" in one included. The server starts with one name decomposed.
+        const std::vector<std::string> names = {"a", "b", "c", "d\\..\\x", kComposed};
         const std::vector<std::string> folderNames = {"F", "G", "c"};
         auto anyFolder = [&] {
             return pick(std::vector<std::string>(m.folders.begin(), m.folders.end()));
@@ -118,11 +136,46 @@ protected:
             serverWrite("/user1/" + name, content);
             m.files[kRoot + "/" + name] = content;
         }
+        // What the server changes meanwhile draws on its own generator, so the drive's steps stay
+        // the ones each seed always made, bar those the extra files and name lead elsewhere.
+        std::mt19937 serverRng(seed + 1000);
+        serverWrite("/user1/F/" + kDecomposed, "decomposed");
+        m.files[kRoot + "/F/" + kComposed] = "decomposed";
+        // Every version the growing file had: a read or a listing may give any of them, whole.
+        std::vector<std::string> grown = {"grown from here\n"};
+        serverWrite("/user1/growing.log", grown.back());
+        m.files[kGrowing] = grown.back();
+        auto growOnServer = [&](int step) {
+            grown.push_back(grown.back() +
+                            std::string(std::uniform_int_distribution<std::size_t>(1, 30)(serverRng), 'a' + step % 26) + "\n");
+            // Whole or not at all, as a saving program replaces a file, so a download never meets
+            // half an append.
+            const auto next = std::filesystem::path(server().localPath("/user1")).parent_path() / "growing.next";
+            zvtest::writeWholeFile(next, grown.back());
+            std::filesystem::rename(next, server().localPath("/user1/growing.log"));
+            m.files[kGrowing] = grown.back();
+            log.push_back("(the server appends to growing.log, now " + std::to_string(grown.back().size()) + " bytes)");
+        };
+        auto isVersion = [&](const std::string& bytes) {
+            return std::find(grown.begin(), grown.end(), bytes) != grown.end();
+        };
+        // The drive's listing with the growing file's size taken as the model's when it is one of
+        // the versions' sizes.
+        auto listingOf = [&](const std::string& folder) {
+            std::map<std::string, std::string> listed = driveListing(folder);
+            const std::string name = kGrowing.substr(kRoot.size() + 1);
+            if (folder == kRoot && listed.count(name))
+                for (const auto& v : grown)
+                    if (listed[name] == std::to_string(v.size())) listed[name] = std::to_string(grown.back().size());
+            return listed;
+        };
         for (int step = 0; step < steps; ++step) {
+            if (std::uniform_int_distribution<int>(0, 5)(serverRng) == 0) growOnServer(step);
             const int kind = std::uniform_int_distribution<int>(0, 11)(rng);
             const std::string folder = anyFolder();
-            std::vector<std::string> filesHere;
-            for (const auto& [f, c] : m.files) filesHere.push_back(f);
+            std::vector<std::string> filesHere;  // the files the drive may change
+            for (const auto& [f, c] : m.files)
+                if (f != kGrowing) filesHere.push_back(f);
             std::string line;
             bool ok = true, expected = true;
             if (kind <= 1) {  // create
@@ -194,12 +247,18 @@ protected:
                 ok = facade.deleteFile(folder)->success;
                 if (expected) m.folders.erase(folder);
             } else if (kind == 10 && !filesHere.empty()) {  // read a whole file through the drive
-                const std::string p = pick(filesHere);
+                std::vector<std::string> readable = filesHere;
+                readable.push_back(kGrowing);
+                const std::string p = pick(readable);
                 log.push_back("read " + p);
-                std::string buffer(200, '?');
+                std::string buffer(8192, '?');
                 OutPayloadPtr out = facade.readFile(p, 0, static_cast<int>(buffer.size()), buffer.data());
                 ASSERT_TRUE(out->success) << p << "\n" << history();
-                ASSERT_EQ(buffer.substr(0, static_cast<std::size_t>(out->result)), m.files[p]) << p << "\n" << history();
+                const std::string got = buffer.substr(0, static_cast<std::size_t>(out->result));
+                if (p == kGrowing)
+                    ASSERT_TRUE(isVersion(got)) << "read " << got.size() << " bytes of growing.log\n" << history();
+                else
+                    ASSERT_EQ(got, m.files[p]) << p << "\n" << history();
                 continue;
             } else if (kind == 11) {  // let the journal drain, so later steps meet a replayed state
                 log.push_back("(replay)");
@@ -211,11 +270,11 @@ protected:
             log.push_back(line);
             ASSERT_EQ(ok, expected) << line << "\n" << history();
             for (const auto& f : m.folders)
-                ASSERT_EQ(driveListing(f), m.listing(f)) << "listing of " << f << "\n" << history() << state();
+                ASSERT_EQ(listingOf(f), m.listing(f)) << "listing of " << f << "\n" << history() << state();
         }
         std::cerr << "seed " << seed << " ran " << log.size() << " steps\n";
         ASSERT_TRUE(replayed(std::chrono::seconds(60))) << history();
-        ASSERT_EQ(serverTree(), modelTree(m)) << history();
+        ASSERT_EQ(serverTree(), modelTree(m)) << history() << "recovered: " << ::testing::PrintToString(recoveredFiles());
         ASSERT_EQ(recoveredFiles(), std::vector<std::string>{}) << history();
     }
 };
