@@ -7,26 +7,53 @@
 set -euo pipefail
 usage() {
   cat <<'TXT'
-usage: bench/drive.sh [--peers PATH]
+usage: bench/drive.sh [--peers PATH] [--only PARTS] [--out FILE] [--stale-minutes N] [--no-build]
 
-  --peers PATH   the peers script (peers.sh); without it PEERS_SCRIPT, else
-                 ../shared/bench/peers.sh beside the checkout
-  --help         this text
+  --peers PATH         the peers script (peers.sh); without it PEERS_SCRIPT, else
+                       ../shared/bench/peers.sh beside the checkout
+  --only PARTS         run only these parts, comma-separated: peers, drive, memory,
+                       connector (default: all four, in that order)
+  --out FILE           where the table goes (default bench/results/<date>-<machine>-<HHMM>.md)
+  --stale-minutes N    how long the memory part leaves its listings alone before the last
+                       reading (default 10; 0 leaves that reading out)
+  --no-build           use the build in build/ as it is (runs beside each other must not
+                       build at once)
+  --help               this text
 The PEERS_* variables of the peers script pass through (PEERS_REPEATS, PEERS_CONFIGS, ...).
+The memory part mostly waits; it can run beside another part, the timed parts cannot.
 TXT
 }
 cd "$(dirname "$0")/.."
 top=$PWD
 peers=${PEERS_SCRIPT:-$top/../shared/bench/peers.sh}
+only=peers,drive,memory,connector
+out=""
+stale_minutes=10
+build=1
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
     --peers) [ $# -ge 2 ] || { usage >&2; exit 2; }; peers=$2; shift 2 ;;
     --peers=*) peers=${1#--peers=}; shift ;;
+    --only) [ $# -ge 2 ] || { usage >&2; exit 2; }; only=$2; shift 2 ;;
+    --only=*) only=${1#--only=}; shift ;;
+    --out) [ $# -ge 2 ] || { usage >&2; exit 2; }; out=$2; shift 2 ;;
+    --out=*) out=${1#--out=}; shift ;;
+    --stale-minutes) [ $# -ge 2 ] || { usage >&2; exit 2; }; stale_minutes=$2; shift 2 ;;
+    --no-build) build=0; shift ;;
+    --stale-minutes=*) stale_minutes=${1#--stale-minutes=}; shift ;;
     *) echo "bench/drive.sh: unknown argument: $1" >&2; usage >&2; exit 2 ;;
   esac
 done
-if [ ! -f "$peers" ]; then
+for part in ${only//,/ }; do
+  case "$part" in
+    peers|drive|memory|connector) ;;
+    *) echo "bench/drive.sh: unknown part: $part" >&2; usage >&2; exit 2 ;;
+  esac
+done
+case "$stale_minutes" in ''|*[!0-9]*) echo "bench/drive.sh: --stale-minutes takes a whole number" >&2; exit 2 ;; esac
+wanted() { case ",$only," in *",$1,"*) return 0 ;; esac; return 1; }
+if wanted peers && [ ! -f "$peers" ]; then
   cat >&2 <<TXT
 bench/drive.sh needs the benchmark peers script, which is not part of this repository.
 It looks for it at: $peers
@@ -36,8 +63,10 @@ TXT
   exit 1
 fi
 . scripts/lib/common.sh
-zv_install_packages
-zv_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ "$build" = 1 ]; then
+  zv_install_packages
+  zv_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
 
 # Slot (d): the server serves the backing folder as the home of an account named after it, so it
 # is "My Files" on the drive.
@@ -51,7 +80,7 @@ printf '%s\n' '<?xml version=\"1.0\"?>' \"<root><config><url>http://127.0.0.1:\$
 exec '$top/build/src/drive/zvdrive' --settings \"\$settings\""
 export ZV_SUBDIR='My Files'
 
-out=bench/results/$(date +%Y-%m-%d)-$(hostname -s).md
+[ -n "$out" ] || out=bench/results/$(date +%Y-%m-%d)-$(hostname -s)-$(date +%H%M).md
 tmp=$(mktemp)
 mem=$(mktemp -d)
 cleanup() {
@@ -64,10 +93,10 @@ cleanup() {
 trap cleanup EXIT
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 # The peers are named by their role in what is kept.
-bash "$peers" | sed -E 's/\(b\) [^|]*\|/(b) FUSE pass-through |/; s/\(c\) [^|]*\|/(c) WebDAV peer |/;
+wanted peers && { bash "$peers" | sed -E 's/\(b\) [^|]*\|/(b) FUSE pass-through |/; s/\(c\) [^|]*\|/(c) WebDAV peer |/;
   /^- \((b|c)\) [a-z]+ /{/ mount: /!d}; s/^(- \((b|c)\) mount: fuse)\.[a-z]+ /\1.(the peer type) /;
   s/^(- libfuse2 [^;]*); [^;]*; [^;]*; /\1; the peers as in peers.sh; /' | tee "$tmp"
-echo "- load average (1, 5, 15 min) before the peers: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$tmp"
+echo "- load average (1, 5, 15 min) before the peers: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$tmp"; }
 
 # Starts the stand-in server on $mem/root (account "bench") and the drive mounted at $mem/mnt.
 start_drive() {
@@ -150,42 +179,57 @@ PY
   done
   stop_drive
 }
-drive_rows | tee -a "$tmp"
+wanted drive && drive_rows | tee -a "$tmp"
 
-# Memory: the drive's resident set after every entry of a 100,000-entry tree (100 folders of 999
-# files) was listed and looked up through the mount.
+# Memory: the drive's resident set after the entries of a tree of 300 folders of 999 files were
+# listed and looked up through the mount (read after 10, 100 and all 300 folders), and again
+# after nobody looked at those listings for --stale-minutes past their going stale (30 s).
+rss_mb() { awk '/VmRSS/ {printf "%d", $2 / 1024}' "/proc/$1/status"; }
 memory_run() {
   mkdir -p "$mem/root/bench/tree"
   local d
-  for d in $(seq -w 0 99); do
-    mkdir "$mem/root/bench/tree/d0$d"
-    (cd "$mem/root/bench/tree/d0$d" && touch file-{0000..0998}.txt)
+  for d in $(seq -w 0 299); do
+    mkdir "$mem/root/bench/tree/d$d"
+    (cd "$mem/root/bench/tree/d$d" && touch file-{000..998}.txt)
   done
   start_drive
-  local pid entries start end
+  local pid entries=0 start end n rows=""
   pid=$(cat "$mem/drive.pid")
   start=$(date +%s.%N)
-  entries=$(find "$mem/mnt/My Files/tree" -printf '%s\n' | wc -l)
+  for d in $(seq -w 0 299); do
+    n=$(find "$mem/mnt/My Files/tree/d$d" -printf '%s\n' | wc -l)
+    entries=$((entries + n))
+    case "$d" in
+      009|099|299) rows="$rows| resident set after listing $entries entries (VmRSS) | $(rss_mb "$pid") MB |
+" ;;
+    esac
+  done
   end=$(date +%s.%N)
-  local rss hwm
-  rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
-  hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
+  local hwm stale=""
+  hwm=$(awk '/VmHWM/ {printf "%d", $2 / 1024}' "/proc/$pid/status")
+  if [ "$stale_minutes" -gt 0 ]; then
+    sleep $((stale_minutes * 60 + 30))
+    stale="| resident set once the listings were stale for $stale_minutes min, not looked at | $(rss_mb "$pid") MB |"
+  fi
   echo
   echo "## Memory"
   echo
   echo "| Measure | Value |"
   echo "|---|---:|"
-  echo "| entries listed and looked up (find) | $entries |"
+  echo "| entries listed and looked up (find, one folder at a time) | $entries |"
   echo "| time to list them all, cold | $(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.1f", b - a}') s |"
-  echo "| resident set after the listing (VmRSS) | $((rss / 1024)) MB |"
-  echo "| peak resident set (VmHWM) | $((hwm / 1024)) MB |"
+  printf '%s' "$rows"
+  echo "| peak resident set (VmHWM) | $hwm MB |"
+  [ -z "$stale" ] || echo "$stale"
   echo
-  echo "Goal: resident set <= 200 MB after listing a tree of 100,000 entries."
+  echo "Goals: resident set <= 200 MB after listing 300,000 entries; <= 120 MB once they have been"
+  echo "stale for 10 minutes."
+  stop_drive
 }
-memory_run | tee -a "$tmp"
+wanted memory && memory_run | tee -a "$tmp"
 
 # The connector against curl on the same stand-in server, both ways.
-{
+wanted connector && {
   echo
   echo "## Connector against curl (\`build/bench/zv_transfer_bench 1024 3\`)"
   echo
