@@ -13,6 +13,8 @@
 #include "sharing/SharingEvents.h"
 #include "shell/ShellSeams.h"
 
+#include <algorithm>
+
 #include <wx/busyinfo.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -131,6 +133,12 @@ wxRadioBox* radioBox(wxWindow* parent, wxWindowID id, const wxString& title, con
     const wxString items[] = {first, second};
     auto* box = new wxRadioBox(parent, id, title, wxDefaultPosition, wxSize(width, -1), 2, items, 1, wxRA_SPECIFY_ROWS);
     box->SetSelection(selection);
+    // The toolkit's own best width leaves out the frame's title and the items' indicators on some
+    // themes; the box is at least wide enough to show every text whole.
+    const int indicator = 2 * box->GetCharHeight();
+    const int needed = std::max(box->GetTextExtent(title).x + indicator,
+                                box->GetTextExtent(first).x + box->GetTextExtent(second).x + 3 * indicator);
+    box->SetMinSize(wxSize(std::max({width, needed, box->GetBestSize().x}), -1));
     return box;
 }
 
