@@ -231,7 +231,51 @@ void FsDB::forgetConfig() {
     configCache_.clear();
 }
 
+namespace {
+// A file written within this span of a look may be written again without its times moving (the
+// clock behind file times can be coarse); and however quiet the files look, the database itself
+// is asked again after the second span.
+constexpr long long kQuietNs = 100000000LL;
+constexpr long long kRecheckNs = 1000000000LL;
+
+long long nanos(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+}  // namespace
+
+bool FsDB::FileMark::operator==(const FileMark& o) const {
+    return present == o.present && device == o.device && inode == o.inode && size == o.size &&
+           nanos(modified) == nanos(o.modified) && nanos(changed) == nanos(o.changed);
+}
+
+bool FsDB::filesUnchanged() {
+    // The database in memory is this connection's alone; the query is cheap there anyway.
+    if (inMemory_.load() || path_.empty()) return false;
+    auto mark = [](const std::string& file) {
+        FileMark m;
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) return m;
+        m = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+        return m;
+    };
+    const FileMark file = mark(path_), log = mark(path_ + "-wal");
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (filesTrusted_ && file == fileMark_ && log == logMark_ && nanos(now) - markedAt_ < kRecheckNs) return true;
+    // Another connection's write reaches the file or its log through a write call, which moves
+    // their times or sizes: files that look as at this look and were quiet before it are unchanged.
+    auto quiet = [&](const FileMark& m) {
+        return !m.present || (nanos(now) - nanos(m.modified) > kQuietNs && nanos(now) - nanos(m.changed) > kQuietNs);
+    };
+    fileMark_ = file;
+    logMark_ = log;
+    markedAt_ = nanos(now);
+    filesTrusted_ = file.present && quiet(file) && quiet(log);
+    return false;
+}
+
 void FsDB::noticeOutsideWrites() {
+    // The query takes the file's shared lock and reads its header: on every file operation's path
+    // that is most of a settings read, so it runs only when the files may have changed.
+    if (dataVersion_ >= 0 && filesUnchanged()) return;
     try {
         const int version = db_ ? db_->ExecuteScalar("PRAGMA data_version;") : -1;
         if (version != dataVersion_) forgetConfig();

@@ -8,6 +8,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+
+#include <sys/stat.h>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -82,11 +85,27 @@ private:
     /// Under mutex_: forgets the remembered rows when another connection wrote to the file since
     /// the last look (SQLite's data_version moves only for other connections' writes).
     void noticeOutsideWrites();
+    /// Under mutex_: whether the file and its write-ahead log are as at the last look, and were
+    /// already then too old for a later write to leave their times unchanged.
+    bool filesUnchanged();
 
     const std::string path_;
     std::mutex configCacheMutex_;  // a leaf, taken with or without mutex_
     std::map<std::pair<std::string, std::string>, std::optional<std::string>> configCache_;
     int dataVersion_ = -1;  // guarded by mutex_
+    /// What the last look at data_version saw of the file and its log (guarded by mutex_);
+    /// filesTrusted_ only when both were older than the margin at that look.
+    struct FileMark {
+        bool present = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{}, changed{};
+        bool operator==(const FileMark& o) const;
+    };
+    FileMark fileMark_, logMark_;
+    long long markedAt_ = 0;  // wall clock, ns
+    bool filesTrusted_ = false;
     std::atomic<bool> inMemory_{false};  // written under mutex_, read by syncTables before it
     WriteBackHook writeBackHook_;         // guarded by mutex_
 };

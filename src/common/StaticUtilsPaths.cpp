@@ -94,9 +94,16 @@ bool StaticUtils::isTempOfficeFolder(const std::string& path) {
 
 bool StaticUtils::isTempFile(const std::string& path) {
     if (isTempOfficeFolder(path)) return true;
+    // Asked several times of every file operation: the name after the last separator is taken as
+    // it stands, without splitting the whole path (a path ending in a separator is split).
     std::string name;
-    std::string folder;
-    splitFolder(path, name, folder);
+    const std::size_t cut = path.find_last_of("/\\");
+    if (cut == std::string::npos || cut + 1 < path.size()) {
+        name = path.substr(cut == std::string::npos ? 0 : cut + 1);
+    } else {
+        std::string folder;
+        splitFolder(path, name, folder);
+    }
     ZVLog("isTempFile", LEVEL_DEBUG) << " : " << "Testing for temp file: " << name << std::endl;
     if (startsWith(name, "~")) return true;
     if (name == ".DS_Store") return true;

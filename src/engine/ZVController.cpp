@@ -17,9 +17,11 @@ namespace {
 class RequestThreads {
 public:
     void run(std::function<void()> task) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         queue_.push_back(std::move(task));
         if (idle_ > queue_.size() - 1) {
+            // Woken after the unlock: a thread woken under the lock would only wait for it again.
+            lock.unlock();
             wake_.notify_one();
             return;
         }

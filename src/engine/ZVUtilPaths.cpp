@@ -275,9 +275,29 @@ std::string ZVUtil::cacheSpelling(const std::string& drivePath) const {
     return spelled == "/" && drivePath.empty() ? drivePath : spelled;
 }
 
+namespace {
+// An absolute path already in its normal form: no empty, "." or ".." component, no trailing
+// separator, no NUL. Under a root of that form it stays under it as it is.
+bool normalAbsolute(const std::string& path) {
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/' || path.find('\0') != std::string::npos) return false;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::size_t n = end - start;
+        if (n == 0 || (n == 1 && path[start] == '.') || (n == 2 && path[start] == '.' && path[start + 1] == '.'))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+}  // namespace
+
 std::string ZVUtil::pathUnder(const std::string& root, const std::string& relative) {
     namespace fs = std::filesystem;
     if (root.empty()) return "";
+    // Every file operation asks this of its cache path: the common case needs no path arithmetic.
+    if (normalAbsolute(root) && normalAbsolute(relative)) return root + relative;
     const fs::path base = fs::path(root).lexically_normal();
     const fs::path joined = (base / fs::path(relative).relative_path()).lexically_normal();
     // Compared component by component: "/cache2" is not under "/cache", and a name that only

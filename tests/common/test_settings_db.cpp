@@ -5,10 +5,14 @@
 
 #include <Poco/File.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
@@ -339,4 +343,58 @@ TEST_F(SettingsDb, KnownRowsAreReadWhileTheDatabaseIsBusyAndOutsideWritesAreSeen
     release.set_value();
     writeBack.join();
     db.setWriteBackHook(nullptr);
+}
+
+namespace {
+// Waits until the database file and its log were last changed some time ago (the reader trusts
+// unchanged times only of files quiet for a moment before it looked).
+void waitUntilQuiet(const std::string& file) {
+    auto age = [](const std::string& f) {
+        struct stat st {};
+        if (::stat(f.c_str(), &st) != 0) return std::chrono::nanoseconds::max();
+        const auto last = std::max(std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec),
+                                   std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec));
+        return std::chrono::system_clock::now().time_since_epoch() - last;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((age(file) < std::chrono::milliseconds(300) || age(file + "-wal") < std::chrono::milliseconds(300)) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+}  // namespace
+
+// The database is asked whether another connection wrote only when its files changed since a
+// quiet look: an outside write after such a look is still seen, whatever it changed and however
+// often the row was read before it.
+TEST_F(SettingsDb, OutsideWritesAfterAQuietSpellAreSeen) {
+    struct Case {
+        const char* name;
+        const char* outside;  // what the other connection runs
+        const char* seen;
+    } const cases[] = {
+        {"same size in place", "update CONFIG set VALUE='https://two' where NAME='url';", "https://two"},
+        {"a longer value", "update CONFIG set VALUE='https://a-much-longer-name.example' where NAME='url';",
+         "https://a-much-longer-name.example"},
+        {"the row removed", "delete from CONFIG where NAME='url';", "none"},
+        {"in write-ahead mode", "pragma journal_mode=wal; update CONFIG set VALUE='https://wal' where NAME='url';",
+         "https://wal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            if (Poco::File(file() + suffix).exists()) Poco::File(file() + suffix).remove();
+        FsDB db(file());
+        db.setConfigValue(kKey, "url", "https://one");
+        waitUntilQuiet(file());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(db.getConfigValue(kKey, "url", "none"), "https://one");
+        zvtest::queryFile(file(), c.outside);
+        EXPECT_EQ(db.getConfigValue(kKey, "url", "none"), c.seen);
+        // Quiet again, and a second outside write on top of the first (in write-ahead mode, to the
+        // log alone).
+        waitUntilQuiet(file());
+        EXPECT_EQ(db.getConfigValue(kKey, "url", "none"), c.seen);
+        zvtest::queryFile(file(), "delete from CONFIG where NAME='url'; insert into CONFIG (KEY, NAME, VALUE) values ('" +
+                                      kKey + "', 'url', 'https://last');");
+        EXPECT_EQ(db.getConfigValue(kKey, "url", "none"), "https://last");
+    }
 }

@@ -37,6 +37,10 @@ TEST(TempFileRules, Table) {
         {"/folder.tmp/report.docx", false},  // only the name's extension counts
         {"README", false},
         {"", false},
+        {"/x/~lock/report.docx", false},  // a folder's name does not count either
+        {"/x\\y.tmp/z", false},
+        {"/x/y/z.tmp/", false},
+        {"~", true},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(StaticUtils::isTempFile(path), expected) << path;
 }

@@ -119,6 +119,25 @@ TEST(ServerTruthPaths, APathIsKeptOnlyWhereItStaysUnderItsRoot) {
                                          {std::string("/a\0/../../b", 11), ""}})
         EXPECT_EQ(ZVUtil::pathUnder("/c", r.relative), r.expected) << r.relative;
     EXPECT_EQ(ZVUtil::pathUnder("", "/x"), "");
+    // Paths close to the normal form, and roots that are not in it.
+    struct RootedRow {
+        std::string root, relative, expected;
+    };
+    for (const RootedRow& r : std::vector<RootedRow>{{"/c", "//a//b", "/c/a/b"},
+                                                     {"/c", "/a/", "/c/a"},
+                                                     {"/c", "/a/.", "/c/a"},
+                                                     {"/c", "/./a", "/c/a"},
+                                                     {"/c", "/a/..", "/c"},
+                                                     {"/c", "/a/...", "/c/a/..."},
+                                                     {"/c", "/.a/..b", "/c/.a/..b"},
+                                                     {"/c", "a/b", "/c/a/b"},
+                                                     {"/c/", "/a", "/c/a"},
+                                                     {"/c/./d", "/a", "/c/d/a"},
+                                                     {"/c/x/..", "/a", "/c/a"},
+                                                     {"/c/x/..", "/../x/a", ""},
+                                                     {"/", "/a", "/a"},
+                                                     {"//c", "/a", "/c/a"}})
+        EXPECT_EQ(ZVUtil::pathUnder(r.root, r.relative), r.expected) << r.root << " + " << r.relative;
 }
 
 TEST_F(ServerTruthTest, EntriesThatCannotBeANameHereAreLeftOutAndTheRestOfTheFolderLists) {
