@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <string_view>
 
 namespace Zarvex {
 
@@ -46,6 +47,12 @@ bool isBarrierFor(const InPayload& e, const std::string& path) {
     if (e.op == ZVOP_RENAME) return e.path == path || e.toPath == path;
     if (e.op == ZVOP_DELETE_FILE) return e.path == path;
     return false;
+}
+
+// The fields a snapshot's copy carries are those of the entry now.
+bool sameJournalFields(const InPayload& copy, const InPayload& e) {
+    return copy.op == e.op && copy.skip == e.skip && copy.size == e.size && copy.offset == e.offset &&
+           copy.serverDone == e.serverDone && copy.path == e.path && copy.toPath == e.toPath;
 }
 
 }  // namespace
@@ -110,6 +117,7 @@ void ZVJournal::setExiting(bool discard) {
         std::lock_guard<std::mutex> lock(mutex_);
         entries_.clear();
         lookupCounts_.clear();
+        rebuildIndex();
         lastCount_ = 0;
         touch();
         emptied_.notify_all();
@@ -129,6 +137,7 @@ int ZVJournal::rescuePendingChanges() {
         for (const auto& e : entries_) pending.push_back(e->journalCopy());
         entries_.clear();
         lookupCounts_.clear();
+        rebuildIndex();
         lastCount_ = 0;
         touch();
         emptied_.notify_all();
@@ -216,13 +225,65 @@ JournalSnapshot ZVJournal::getJournalEntries() {
     std::lock_guard<std::mutex> lock(mutex_);
     // Copies made once per state of the journal and shared by every reader of that state: the
     // readers only read them, and the worker's collation works on the entries themselves.
+    // A copy is never written once made, so the copy of an entry that did not change since the
+    // last state is shared with that state's readers. The queue mostly only loses entries at its
+    // front and gains them at its end: the old copies are met in the same order.
     if (snapshotGeneration_ != generation_.load()) {
-        snapshot_.clear();
-        snapshot_.reserve(entries_.size());
-        for (const auto& e : entries_) snapshot_.push_back(e->journalCopy());
+        JournalSnapshot fresh;
+        std::vector<const InPayload*> sources;
+        fresh.reserve(entries_.size());
+        sources.reserve(entries_.size());
+        std::size_t k = entries_.empty() ? 0
+                                         : static_cast<std::size_t>(std::find(snapshotSources_.begin(), snapshotSources_.end(),
+                                                                              entries_.front().get()) -
+                                                                    snapshotSources_.begin());
+        for (const auto& e : entries_) {
+            InPayloadPtr copy;
+            if (k < snapshotSources_.size() && snapshotSources_[k] == e.get()) {
+                if (sameJournalFields(*snapshot_[k], *e)) copy = snapshot_[k];
+                ++k;
+            }
+            fresh.push_back(copy ? copy : e->journalCopy());
+            sources.push_back(e.get());
+        }
+        snapshot_.swap(fresh);
+        snapshotSources_.swap(sources);
         snapshotGeneration_ = generation_.load();
     }
     return snapshot_;
+}
+
+void ZVJournal::indexAdd(InPayload* e) {
+    if (!e->path.empty()) byPath_[e->path].push_back(e);
+    if (!e->toPath.empty() && e->toPath != e->path) byPath_[e->toPath].push_back(e);
+}
+
+void ZVJournal::indexRemoveFront(InPayload* e) {
+    for (const std::string* p : {&e->path, &e->toPath}) {
+        if (p->empty() || (p == &e->toPath && e->toPath == e->path)) continue;
+        auto it = byPath_.find(*p);
+        if (it == byPath_.end()) continue;
+        auto& list = it->second;
+        // The front of the queue is the first of each of its paths.
+        if (!list.empty() && list.front() == e) list.pop_front();
+        else list.erase(std::remove(list.begin(), list.end(), e), list.end());
+        if (list.empty()) byPath_.erase(it);
+        dirtyPaths_.insert(*p);
+    }
+}
+
+void ZVJournal::rebuildIndex() {
+    byPath_.clear();
+    for (const auto& e : entries_) indexAdd(e.get());
+    dirtyPaths_.clear();
+    digested_ = 0;
+    fullDigest_ = true;
+}
+
+const std::deque<InPayload*>& ZVJournal::entriesNaming(const std::string& drivePath) const {
+    static const std::deque<InPayload*> none;
+    auto it = byPath_.find(drivePath);
+    return it == byPath_.end() ? none : it->second;
 }
 
 void ZVJournal::recordLookup(const std::string& path) {
@@ -263,9 +324,10 @@ void ZVJournal::addJournalEntry(const InPayloadPtr& entry) {
     if (entry->op == ZVOP_WRITE_FILE) {
         // A pending upload of this path sends the latest content anyway, unless a rename or
         // delete of the path stands between it and now (then that content belongs elsewhere).
-        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+        const auto& named = entriesNaming(entry->path);
+        for (auto it = named.rbegin(); it != named.rend(); ++it) {
             const InPayload& e = **it;
-            if (*it == replaying_) continue;
+            if (*it == replaying_.get()) continue;
             if (isBarrierFor(e, entry->path)) break;
             if (!e.skip && isContentOp(e) && e.path == entry->path) {
                 ZVLog("addJournalEntry", LEVEL_TRACE)
@@ -274,8 +336,12 @@ void ZVJournal::addJournalEntry(const InPayloadPtr& entry) {
             }
         }
     }
-    if (entry->op == ZVOP_RENAME && entry->serverDone) followServerRenameLocked(entry->path, entry->toPath);
+    if (entry->op == ZVOP_RENAME && entry->serverDone) {
+        followServerRenameLocked(entry->path, entry->toPath);
+        rebuildIndex();
+    }
     entries_.push_back(entry);
+    indexAdd(entry.get());
     recordLookup(entry->path);
     recordLookup(entry->toPath);
     touch();
@@ -293,18 +359,20 @@ void ZVJournal::addJournalEntry(const InPayloadPtr& entry) {
 bool ZVJournal::isJournalProcessingRequired(const std::string& drivePath) {
     ZVLog("isJournalProcessingRequired", LEVEL_TRACE) << " : " << drivePath << std::endl;
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [path, count] : lookupCounts_) {
-        (void)count;
-        if (path.compare(0, drivePath.size(), drivePath) == 0 || drivePath.compare(0, path.size(), path) == 0)
-            return true;
-    }
+    // A counted path that begins with drivePath sorts first among those not below it; one that
+    // drivePath begins with is one of its leading parts.
+    auto it = lookupCounts_.lower_bound(drivePath);
+    if (it != lookupCounts_.end() && it->first.compare(0, drivePath.size(), drivePath) == 0) return true;
+    const std::string_view asked(drivePath);
+    for (std::size_t n = 1; n < asked.size(); ++n)
+        if (lookupCounts_.find(asked.substr(0, n)) != lookupCounts_.end()) return true;
     return false;
 }
 
 bool ZVJournal::isPendingUpload(const std::string& serverPath) {
     const std::string drivePath = ZVUtil::instance().x2Local(serverPath);
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& e : entries_) {
+    for (const InPayload* e : entriesNaming(drivePath)) {
         ZVLog("isPendingUpload", LEVEL_DEBUG) << " : " << ZVUtil::getOpString(e->op) << " : " << drivePath << " === "
                                               << e->path << " : " << e->toPath << std::endl;
         if (isContentOp(*e) && e->path == drivePath) return true;
@@ -477,6 +545,7 @@ void ZVJournal::renameJournalUpto(std::size_t i) {
     for (const auto& e : moved) entries_.erase(std::find(entries_.begin(), entries_.end(), e));
     auto at = std::find(entries_.begin(), entries_.end(), rename);
     entries_.insert(std::next(at), moved.begin(), moved.end());
+    rebuildIndex();
     touch();
 }
 
@@ -508,12 +577,56 @@ void ZVJournal::collateWrites() {
     }
 }
 
+void ZVJournal::collateWritesOf(const std::string& drivePath) {
+    // collateWrites' pass, for the one path: its state there depends only on the entries that
+    // name it.
+    InPayload* uploader = nullptr;
+    for (InPayload* ptr : entriesNaming(drivePath)) {
+        InPayload& e = *ptr;
+        if (e.skip) continue;
+        if (!e.serverDone && (e.op == ZVOP_RENAME || e.op == ZVOP_DELETE_FILE)) {
+            if (e.path == drivePath || (e.op == ZVOP_RENAME && e.toPath == drivePath)) uploader = nullptr;
+            continue;
+        }
+        if (!isContentOp(e) || e.path != drivePath) continue;
+        if (!uploader) {
+            uploader = &e;
+        } else if (e.op == ZVOP_WRITE_FILE) {
+            if (uploader->op == ZVOP_CREATE_FILE) {
+                uploader->skip = true;
+                uploader = &e;
+            } else {
+                e.skip = true;
+            }
+        }
+    }
+}
+
 void ZVJournal::digest() {
     std::lock_guard<std::mutex> lock(mutex_);
     digestLocked();
 }
 
 void ZVJournal::digestLocked() {
+    // What the last digest left stays collated while entries are only appended and taken from
+    // the front: new writes, creations and folders can change only the write collation of their
+    // own paths, and an entry taken from the front only that of the paths it named. Anything
+    // else (a rename, a delete, rewritten paths) collates the whole queue again.
+    bool incremental = !fullDigest_ && digested_ <= entries_.size();
+    for (std::size_t i = digested_; incremental && i < entries_.size(); ++i) {
+        const ZVOP op = entries_[i]->op;
+        incremental = op == ZVOP_WRITE_FILE || op == ZVOP_CREATE_FILE || op == ZVOP_CREATE_FOLDER;
+    }
+    if (incremental) {
+        std::set<std::string> paths;
+        paths.swap(dirtyPaths_);
+        for (std::size_t i = digested_; i < entries_.size(); ++i)
+            if (isContentOp(*entries_[i])) paths.insert(entries_[i]->path);
+        for (const std::string& p : paths) collateWritesOf(p);
+        digested_ = entries_.size();
+        touch();
+        return;
+    }
     collateDeletes();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         InPayload& e = *entries_[i];
@@ -524,6 +637,9 @@ void ZVJournal::digestLocked() {
         }
     }
     collateWrites();
+    rebuildIndex();
+    fullDigest_ = false;
+    digested_ = entries_.size();
     touch();  // skip marks and moved paths: readers' copies are made afresh
 }
 
@@ -535,6 +651,7 @@ void ZVJournal::setEntriesForTests(const JournalSnapshot& entries) {
         recordLookup(e->path);
         recordLookup(e->toPath);
     }
+    rebuildIndex();
     touch();
 }
 
@@ -654,7 +771,9 @@ void ZVJournal::processJournal() {
                     if (!entries_.empty() && entries_.front() == entry) {
                         unrecordLookup(entry->path);
                         unrecordLookup(entry->toPath);
+                        indexRemoveFront(entry.get());
                         entries_.pop_front();
+                        if (digested_ > 0) --digested_;
                         if (lastCount_ > 0) --lastCount_;
                         touch();
                         emptied_.notify_all();
