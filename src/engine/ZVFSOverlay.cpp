@@ -92,16 +92,20 @@ void ZVFS::applyJournalOnResult(const InPayloadPtr& request, ZVFSEntryList& list
                                                    << "][" << request->toPath << "]" << std::endl;
         return;
     }
+    // Pending entries act on the server's entries alone: a list without any has nothing for them.
+    bool serverEntries = false;
     {
         std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
         for (auto& e : list) {
             if (e->fromCache || !e->record) continue;
             auto copy = std::make_shared<ZVFSEntry>(std::make_shared<RecordMap>(*e->record));
             e = copy;
+            serverEntries = true;
         }
     }
     for (const auto& entry : snapshot) {
         // What the server already did shows in its listings, which were fetched again after it.
+        if (!serverEntries) break;
         if (entry->skip || entry->serverDone) continue;
         switch (entry->op) {
             case ZVOP_RENAME: applyRenameJournal(*entry, list); break;

@@ -227,28 +227,45 @@ JournalSnapshot ZVJournal::getJournalEntries() {
     // readers only read them, and the worker's collation works on the entries themselves.
     // A copy is never written once made, so the copy of an entry that did not change since the
     // last state is shared with that state's readers. The queue mostly only loses entries at its
-    // front and gains them at its end: the old copies are met in the same order.
+    // front and gains them at its end: the old copies are met in the same order. The sources are
+    // held, so an entry met again is the same entry, never a new one at a freed one's address.
     if (snapshotGeneration_ != generation_.load()) {
-        JournalSnapshot fresh;
-        std::vector<const InPayload*> sources;
-        fresh.reserve(entries_.size());
-        sources.reserve(entries_.size());
-        std::size_t k = entries_.empty() ? 0
-                                         : static_cast<std::size_t>(std::find(snapshotSources_.begin(), snapshotSources_.end(),
-                                                                              entries_.front().get()) -
-                                                                    snapshotSources_.begin());
-        for (const auto& e : entries_) {
-            InPayloadPtr copy;
-            if (k < snapshotSources_.size() && snapshotSources_[k] == e.get()) {
-                if (sameJournalFields(*snapshot_[k], *e)) copy = snapshot_[k];
-                ++k;
+        const std::size_t k =
+            entries_.empty() ? snapshotSources_.size()
+                             : static_cast<std::size_t>(std::find(snapshotSources_.begin(), snapshotSources_.end(),
+                                                                  entries_.front()) -
+                                                        snapshotSources_.begin());
+        const std::size_t kept = snapshotSources_.size() - std::min(k, snapshotSources_.size());
+        if (snapshotEpoch_ == fieldsEpoch_ && kept <= entries_.size()) {
+            // Only taken from the front and added at the end since (anything else changes the
+            // epoch): drop the copies of what left, copy what came.
+            snapshot_.erase(snapshot_.begin(), snapshot_.begin() + static_cast<std::ptrdiff_t>(snapshotSources_.size() - kept));
+            snapshotSources_.erase(snapshotSources_.begin(),
+                                   snapshotSources_.begin() + static_cast<std::ptrdiff_t>(snapshotSources_.size() - kept));
+            for (std::size_t i = kept; i < entries_.size(); ++i) {
+                snapshot_.push_back(entries_[i]->journalCopy());
+                snapshotSources_.push_back(entries_[i]);
             }
-            fresh.push_back(copy ? copy : e->journalCopy());
-            sources.push_back(e.get());
+        } else {
+            JournalSnapshot fresh;
+            std::vector<InPayloadPtr> sources;
+            fresh.reserve(entries_.size());
+            sources.reserve(entries_.size());
+            std::size_t j = k;
+            for (const auto& e : entries_) {
+                InPayloadPtr copy;
+                if (j < snapshotSources_.size() && snapshotSources_[j] == e) {
+                    if (sameJournalFields(*snapshot_[j], *e)) copy = snapshot_[j];
+                    ++j;
+                }
+                fresh.push_back(copy ? copy : e->journalCopy());
+                sources.push_back(e);
+            }
+            snapshot_.swap(fresh);
+            snapshotSources_.swap(sources);
         }
-        snapshot_.swap(fresh);
-        snapshotSources_.swap(sources);
         snapshotGeneration_ = generation_.load();
+        snapshotEpoch_ = fieldsEpoch_;
     }
     return snapshot_;
 }
@@ -272,7 +289,29 @@ void ZVJournal::indexRemoveFront(InPayload* e) {
     }
 }
 
+void ZVJournal::removeFrontLocked() {
+    const InPayloadPtr entry = entries_.front();
+    unrecordLookup(entry->path);
+    unrecordLookup(entry->toPath);
+    indexRemoveFront(entry.get());
+    entries_.pop_front();
+    if (digested_ > 0) --digested_;
+    touch();
+}
+
+void ZVJournal::beginReplayForTests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replaying_ = entries_.empty() ? nullptr : entries_.front();
+}
+
+void ZVJournal::takeFirstForTests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!entries_.empty() && entries_.front() == replaying_) removeFrontLocked();
+    replaying_.reset();
+}
+
 void ZVJournal::rebuildIndex() {
+    ++fieldsEpoch_;
     byPath_.clear();
     for (const auto& e : entries_) indexAdd(e.get());
     dirtyPaths_.clear();
@@ -496,6 +535,7 @@ bool ZVJournal::shouldReplay(std::size_t pending, std::size_t lastCount, bool ac
 // ---- collation
 
 void ZVJournal::collateDeletes() {
+    ++fieldsEpoch_;
     // Deleting a folder on the server removes what lies under it then: only deletes older than the
     // folder's own, and only when the journal sends the folder's delete, are covered by it. A
     // folder the server deleted when it was asked proves nothing about entries that a later
@@ -550,6 +590,7 @@ void ZVJournal::renameJournalUpto(std::size_t i) {
 }
 
 void ZVJournal::collateWrites() {
+    ++fieldsEpoch_;
     // One pass: per path, the content entry that will upload it since the path last changed
     // hands. A later write of the same run is covered by it; a creation followed by a write is
     // covered by the write.
@@ -573,6 +614,7 @@ void ZVJournal::collateWrites() {
             } else {
                 e.skip = true;
             }
+            remarked_.insert(e.path);
         }
     }
 }
@@ -598,6 +640,8 @@ void ZVJournal::collateWritesOf(const std::string& drivePath) {
             } else {
                 e.skip = true;
             }
+            ++fieldsEpoch_;
+            remarked_.insert(drivePath);
         }
     }
 }
@@ -608,10 +652,11 @@ void ZVJournal::digest() {
 }
 
 void ZVJournal::digestLocked() {
-    // What the last digest left stays collated while entries are only appended and taken from
-    // the front: new writes, creations and folders can change only the write collation of their
-    // own paths, and an entry taken from the front only that of the paths it named. Anything
-    // else (a rename, a delete, rewritten paths) collates the whole queue again.
+    // While entries are only appended and taken from the front, a digest changes only the write
+    // collation of the paths that new writes, creations and folders name, of those an entry
+    // taken from the front named, and of those whose marks the last digest changed (a skip set
+    // then can make the next pass skip another entry). Anything else (a rename, a delete,
+    // rewritten paths) collates the whole queue again.
     bool incremental = !fullDigest_ && digested_ <= entries_.size();
     for (std::size_t i = digested_; incremental && i < entries_.size(); ++i) {
         const ZVOP op = entries_[i]->op;
@@ -624,6 +669,8 @@ void ZVJournal::digestLocked() {
             if (isContentOp(*entries_[i])) paths.insert(entries_[i]->path);
         for (const std::string& p : paths) collateWritesOf(p);
         digested_ = entries_.size();
+        dirtyPaths_ = std::move(remarked_);
+        remarked_.clear();
         touch();
         return;
     }
@@ -640,6 +687,8 @@ void ZVJournal::digestLocked() {
     rebuildIndex();
     fullDigest_ = false;
     digested_ = entries_.size();
+    dirtyPaths_ = std::move(remarked_);
+    remarked_.clear();
     touch();  // skip marks and moved paths: readers' copies are made afresh
 }
 
@@ -657,6 +706,7 @@ void ZVJournal::setEntriesForTests(const JournalSnapshot& entries) {
 
 JournalSnapshot ZVJournal::entriesForTests() {
     std::lock_guard<std::mutex> lock(mutex_);
+    ++fieldsEpoch_;  // the caller holds the live entries
     return JournalSnapshot(entries_.begin(), entries_.end());
 }
 
@@ -769,13 +819,8 @@ void ZVJournal::processJournal() {
                     follows = 0;
                     attempt = 0;
                     if (!entries_.empty() && entries_.front() == entry) {
-                        unrecordLookup(entry->path);
-                        unrecordLookup(entry->toPath);
-                        indexRemoveFront(entry.get());
-                        entries_.pop_front();
-                        if (digested_ > 0) --digested_;
+                        removeFrontLocked();
                         if (lastCount_ > 0) --lastCount_;
-                        touch();
                         emptied_.notify_all();
                     }
                 } else {

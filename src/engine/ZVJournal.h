@@ -148,6 +148,10 @@ public:
     /// Test access to the queue as the worker sees it.
     void setEntriesForTests(const JournalSnapshot& entries);
     JournalSnapshot entriesForTests();
+    /// The worker's steps around one replay, without sending anything: the first entry is taken
+    /// to be in flight, then leaves the queue.
+    void beginReplayForTests();
+    void takeFirstForTests();
 
     /// The length of the worker's second; tests shorten it (0 ms restores 1000 ms).
     static void setSecondForTests(std::chrono::milliseconds second);
@@ -197,6 +201,8 @@ private:
     void touch() { ++generation_; }
     // The index of the entries by path (mutex_ held).
     void indexAdd(InPayload* e);
+    /// The first entry leaves the queue (after its replay).
+    void removeFrontLocked();
     void indexRemoveFront(InPayload* e);
     /// After entries moved or their paths were rewritten; the next digest collates everything.
     void rebuildIndex();
@@ -243,9 +249,11 @@ private:
     std::unordered_map<std::string, std::deque<InPayload*>> byPath_;
     // guarded by mutex_: entries_[0, digested_) were collated by the last digest; since then
     // entries were only appended and taken from the front (dirtyPaths_ names what those named),
-    // unless fullDigest_ asks for the whole queue again.
+    // unless fullDigest_ asks for the whole queue again; dirtyPaths_ also names the paths whose
+    // marks the last digest changed.
     std::size_t digested_ = 0;
     std::set<std::string> dirtyPaths_;
+    std::set<std::string> remarked_;  // guarded by mutex_: paths whose marks the running digest changed
     bool fullDigest_ = true;
     std::size_t lastCount_ = 0;                    // guarded by mutex_
     bool workerStarted_ = false;                   // guarded by mutex_
@@ -253,7 +261,11 @@ private:
     bool followFile_ = false;  // worker only: the entry's file moved on mid-replay; digest it again
     bool uploadNotKept_ = false;  // worker only: the last upload was answered "OK" and is not on the server
     JournalSnapshot snapshot_;                     // guarded by mutex_: the copies of the last state read
-    std::vector<const InPayload*> snapshotSources_;  // guarded by mutex_: the entry of each copy
+    std::vector<InPayloadPtr> snapshotSources_;    // guarded by mutex_: the entry of each copy
+    // guarded by mutex_: changes whenever a queued entry's fields may have changed (collation,
+    // rewritten paths, a new queue); while it stays, a copy made of an entry still holds.
+    std::uint64_t fieldsEpoch_ = 0;
+    std::uint64_t snapshotEpoch_ = ~0ull;          // guarded by mutex_: fieldsEpoch_ of snapshot_
     std::uint64_t snapshotGeneration_ = ~0ull;     // guarded by mutex_
     std::thread thread_;                           // started and joined under startStopMutex_
     std::mutex startStopMutex_;
