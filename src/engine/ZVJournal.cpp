@@ -590,38 +590,17 @@ void ZVJournal::renameJournalUpto(std::size_t i) {
 }
 
 void ZVJournal::collateWrites() {
+    // Per path, the content entry that will upload it since the path last changed hands. A later
+    // write of the same run is covered by it; a creation followed by a write is covered by the
+    // write. What a path's entries decide depends on no other path's.
     ++fieldsEpoch_;
-    // One pass: per path, the content entry that will upload it since the path last changed
-    // hands. A later write of the same run is covered by it; a creation followed by a write is
-    // covered by the write.
-    std::map<std::string, InPayload*> uploader;
-    for (const auto& ptr : entries_) {
-        InPayload& e = *ptr;
-        if (e.skip) continue;
-        if (!e.serverDone && (e.op == ZVOP_RENAME || e.op == ZVOP_DELETE_FILE)) {
-            uploader.erase(e.path);
-            if (e.op == ZVOP_RENAME) uploader.erase(e.toPath);
-            continue;
-        }
-        if (!isContentOp(e)) continue;
-        auto it = uploader.find(e.path);
-        if (it == uploader.end()) {
-            uploader[e.path] = &e;
-        } else if (e.op == ZVOP_WRITE_FILE) {
-            if (it->second->op == ZVOP_CREATE_FILE) {
-                it->second->skip = true;  // the write uploads the new file
-                it->second = &e;
-            } else {
-                e.skip = true;
-            }
-            remarked_.insert(e.path);
-        }
+    for (const auto& [path, named] : byPath_) {
+        (void)named;
+        collateWritesOf(path);
     }
 }
 
 void ZVJournal::collateWritesOf(const std::string& drivePath) {
-    // collateWrites' pass, for the one path: its state there depends only on the entries that
-    // name it.
     InPayload* uploader = nullptr;
     for (InPayload* ptr : entriesNaming(drivePath)) {
         InPayload& e = *ptr;
@@ -635,7 +614,7 @@ void ZVJournal::collateWritesOf(const std::string& drivePath) {
             uploader = &e;
         } else if (e.op == ZVOP_WRITE_FILE) {
             if (uploader->op == ZVOP_CREATE_FILE) {
-                uploader->skip = true;
+                uploader->skip = true;  // the write uploads the new file
                 uploader = &e;
             } else {
                 e.skip = true;
