@@ -34,8 +34,8 @@ bool hidden(const ZVFSEntry& e) { return get(e, INVALIDATE_KEY) == "1"; }
 bool isProtected(const ZVFSEntry& e) { return get(e, INVALIDATE_KEY) == "2"; }
 
 // The list's server entries by effective path, each path's in list order: a pending entry finds
-// the entries of its paths without walking the whole list (findEffective once walked it for each
-// pending entry, so a listing cost the pending count times the folder's size).
+// the entries of its paths without walking the whole list, so an overlay costs the pending
+// entries plus the folder's size, not their product.
 class EffectiveIndex {
 public:
     explicit EffectiveIndex(const ZVFSEntryList& list) : size_(list.size()) {

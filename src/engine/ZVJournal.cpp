@@ -223,12 +223,10 @@ void ZVJournal::tellSignedOut() {
 
 JournalSnapshot ZVJournal::getJournalEntries() {
     std::lock_guard<std::mutex> lock(mutex_);
-    // Copies made once per state of the journal and shared by every reader of that state: the
-    // readers only read them, and the worker's collation works on the entries themselves.
-    // A copy is never written once made, so the copy of an entry that did not change since the
-    // last state is shared with that state's readers. The queue mostly only loses entries at its
-    // front and gains them at its end: the old copies are met in the same order. The sources are
-    // held, so an entry met again is the same entry, never a new one at a freed one's address.
+    // Readers only read the copies and the worker's collation works on the entries themselves, so
+    // a copy is shared by every state in which its entry is unchanged. The queue mostly only loses
+    // entries at its front and gains them at its end, so the old copies are met in the same order.
+    // The sources are held: an entry met again is that entry, never a new one at a freed address.
     if (snapshotGeneration_ != generation_.load()) {
         const std::size_t k =
             entries_.empty() ? snapshotSources_.size()
@@ -398,8 +396,8 @@ void ZVJournal::addJournalEntry(const InPayloadPtr& entry) {
 bool ZVJournal::isJournalProcessingRequired(const std::string& drivePath) {
     ZVLog("isJournalProcessingRequired", LEVEL_TRACE) << " : " << drivePath << std::endl;
     std::lock_guard<std::mutex> lock(mutex_);
-    // A counted path that begins with drivePath sorts first among those not below it; one that
-    // drivePath begins with is one of its leading parts.
+    // Counted paths that begin with drivePath come right after it in the map's order; those that
+    // drivePath begins with are among its leading parts.
     auto it = lookupCounts_.lower_bound(drivePath);
     if (it != lookupCounts_.end() && it->first.compare(0, drivePath.size(), drivePath) == 0) return true;
     const std::string_view asked(drivePath);
