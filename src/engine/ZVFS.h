@@ -38,9 +38,6 @@ public:
     /// (unless the target has a cache copy).
     static void applyJournalOnRequest(const InPayloadPtr& request, const JournalSnapshot& snapshot);
     static void applyJournalOnResult(const InPayloadPtr& request, ZVFSEntryList& list, const JournalSnapshot& snapshot);
-    static void applyRenameJournal(const InPayload& entry, ZVFSEntryList& list);
-    static void applyDeleteJournal(const InPayload& entry, ZVFSEntryList& list);
-    static void applyCreateJournal(const InPayload& entry, ZVFSEntryList& list);
     static void pruneRecords(ZVFSEntryList& list);
     /// The record's "pending_path" when present, else its "path".
     static std::string effectivePath(const ZVFSEntry& entry);

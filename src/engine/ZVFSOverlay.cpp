@@ -19,7 +19,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 namespace Zarvex {
 
@@ -30,13 +33,108 @@ std::string get(const ZVFSEntry& e, const std::string& key) { return e.value(key
 bool hidden(const ZVFSEntry& e) { return get(e, INVALIDATE_KEY) == "1"; }
 bool isProtected(const ZVFSEntry& e) { return get(e, INVALIDATE_KEY) == "2"; }
 
-ZVFSEntry* findEffective(ZVFSEntryList& list, const std::string& path, bool serverOnly, const ZVFSEntry* other) {
-    for (auto& e : list) {
-        if (!e->record || hidden(*e) || e.get() == other) continue;
-        if (serverOnly && e->fromCache) continue;
-        if (ZVFS::effectivePath(*e) == path) return e.get();
+// The list's server entries by effective path, each path's in list order: a pending entry finds
+// the entries of its paths without walking the whole list, so an overlay costs the pending
+// entries plus the folder's size, not their product.
+class EffectiveIndex {
+public:
+    explicit EffectiveIndex(const ZVFSEntryList& list) : size_(list.size()) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ZVFSEntry* e = list[i].get();
+            if (!e->record || e->fromCache) continue;
+            order_[e] = i;
+            byPath_[ZVFS::effectivePath(*e)].push_back(e);
+        }
     }
-    return nullptr;
+    std::size_t listSize() const { return size_; }
+    /// The first server entry, in list order, shown at path (effective path) other than other.
+    ZVFSEntry* find(const std::string& path, const ZVFSEntry* other) const {
+        auto it = byPath_.find(path);
+        if (it == byPath_.end()) return nullptr;
+        for (ZVFSEntry* e : it->second)
+            if (!hidden(*e) && e != other) return e;
+        return nullptr;
+    }
+    /// e's effective path changed from `from` to `to`.
+    void moved(ZVFSEntry* e, const std::string& from, const std::string& to) {
+        if (from == to) return;
+        auto it = byPath_.find(from);
+        if (it != byPath_.end()) {
+            auto& v = it->second;
+            v.erase(std::remove(v.begin(), v.end(), e), v.end());
+            if (v.empty()) byPath_.erase(it);
+        }
+        auto& v = byPath_[to];
+        const std::size_t at = order_[e];
+        v.insert(std::find_if(v.begin(), v.end(), [&](ZVFSEntry* x) { return order_[x] > at; }), e);
+    }
+
+private:
+    std::size_t size_;
+    std::unordered_map<std::string, std::vector<ZVFSEntry*>> byPath_;
+    std::unordered_map<const ZVFSEntry*, std::size_t> order_;
+};
+
+void applyRenameJournal(const InPayload& entry, EffectiveIndex& index) {
+    ZVUtil& util = ZVUtil::instance();
+    const std::string from = util.x2Remote(entry.path);
+    const std::string to = util.x2Remote(entry.toPath);
+    ZVFSEntry* source = index.find(from, nullptr);
+    ZVFSEntry* target = index.find(to, source);
+    ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "Source Found = " << (source != nullptr)
+                                             << " Target Found = " << (target != nullptr) << std::endl;
+    if (target) {
+        // Overwritten by the rename.
+        if (isProtected(*target)) {
+            ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "NOT Removing protected element for path  : "
+                                                     << entry.toPath << std::endl;
+        } else {
+            ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "Marking invalid for path  : " << entry.toPath
+                                                     << std::endl;
+            (*target->record)[INVALIDATE_KEY] = "1";
+        }
+    }
+    if (!source) return;
+    ZVLog("applyRenameJournal", LEVEL_TRACE)
+        << " : " << "Source found: Applying uncommitted journal . Changing source record to target " << entry.path
+        << " --> " << entry.toPath << std::endl;
+    std::string name;
+    const std::string folder = ZVUtil::getFolderPath(entry.toPath, name);
+    Record& r = source->record;
+    (*r)[PENDING_PATH_KEY] = to;
+    (*r)[PENDING_FULLFILENAME_KEY] = to;
+    (*r)[PENDING_NAME_KEY] = name;
+    (*r)[PENDING_DIRPATH_KEY] = util.x2Remote(folder);
+    index.moved(source, from, to);
+}
+
+void applyDeleteJournal(const InPayload& entry, EffectiveIndex& index) {
+    ZVLog("applyDeleteJournal", LEVEL_TRACE) << " : " << " Checking to apply " << entry.path << " to list with "
+                                             << index.listSize() << " items" << std::endl;
+    const std::string target = ZVUtil::instance().x2Remote(entry.path);
+    ZVFSEntry* e = index.find(target, nullptr);
+    if (!e) return;
+    if (isProtected(*e)) {
+        ZVLog("applyDeleteJournal", LEVEL_TRACE) << " : " << " NOT Removing protected element for path  : " << entry.path
+                                                 << std::endl;
+        return;
+    }
+    ZVLog("applyDeleteJournal", LEVEL_TRACE) << " : " << " Marking as invalid for path  : " << entry.path << std::endl;
+    (*e->record)[INVALIDATE_KEY] = "1";
+}
+
+void applyCreateJournal(const InPayload& entry, EffectiveIndex& index) {
+    ZVLog("applyCreateJournal", LEVEL_TRACE) << " : " << "Checking to apply " << entry.path << " to list with "
+                                             << index.listSize() << " items" << std::endl;
+    // The new item replaces whatever server entry stood at its path; the drive shows the new one
+    // from the content cache for as long as it is there.
+    const std::string target = ZVUtil::instance().x2Remote(entry.path);
+    if (ZVFSEntry* e = index.find(target, nullptr)) {
+        if (isProtected(*e)) return;
+        ZVLog("applyCreateJournal", LEVEL_TRACE) << " : " << " Replacing element for path  : " << entry.path
+                                                 << std::endl;
+        (*e->record)[INVALIDATE_KEY] = "1";
+    }
 }
 
 }  // namespace
@@ -92,23 +190,30 @@ void ZVFS::applyJournalOnResult(const InPayloadPtr& request, ZVFSEntryList& list
                                                    << "][" << request->toPath << "]" << std::endl;
         return;
     }
+    // Pending entries act on the server's entries alone: a list without any has nothing for them.
+    bool serverEntries = false;
     {
         std::lock_guard<std::mutex> lock(ZVRemoteFS::instance().cacheMutex());
         for (auto& e : list) {
             if (e->fromCache || !e->record) continue;
             auto copy = std::make_shared<ZVFSEntry>(std::make_shared<RecordMap>(*e->record));
             e = copy;
+            serverEntries = true;
         }
     }
-    for (const auto& entry : snapshot) {
-        // What the server already did shows in its listings, which were fetched again after it.
-        if (entry->skip || entry->serverDone) continue;
-        switch (entry->op) {
-            case ZVOP_RENAME: applyRenameJournal(*entry, list); break;
-            case ZVOP_DELETE_FILE: applyDeleteJournal(*entry, list); break;
-            case ZVOP_CREATE_FOLDER:
-            case ZVOP_CREATE_FILE: applyCreateJournal(*entry, list); break;
-            default: break;
+    if (serverEntries) {
+        // Built after the copies: the marks go into the answer's own records.
+        EffectiveIndex index(list);
+        for (const auto& entry : snapshot) {
+            // What the server already did shows in its listings, which were fetched again after it.
+            if (entry->skip || entry->serverDone) continue;
+            switch (entry->op) {
+                case ZVOP_RENAME: applyRenameJournal(*entry, index); break;
+                case ZVOP_DELETE_FILE: applyDeleteJournal(*entry, index); break;
+                case ZVOP_CREATE_FOLDER:
+                case ZVOP_CREATE_FILE: applyCreateJournal(*entry, index); break;
+                default: break;
+            }
         }
     }
     pruneRecords(list);
@@ -129,67 +234,6 @@ void ZVFS::applyJournalOnResult(const InPayloadPtr& request, ZVFSEntryList& list
         kept.push_back(e);
     }
     list.swap(kept);
-}
-
-void ZVFS::applyRenameJournal(const InPayload& entry, ZVFSEntryList& list) {
-    ZVUtil& util = ZVUtil::instance();
-    const std::string from = util.x2Remote(entry.path);
-    const std::string to = util.x2Remote(entry.toPath);
-    ZVFSEntry* source = findEffective(list, from, true, nullptr);
-    ZVFSEntry* target = findEffective(list, to, true, source);
-    ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "Source Found = " << (source != nullptr)
-                                             << " Target Found = " << (target != nullptr) << std::endl;
-    if (target) {
-        // Overwritten by the rename.
-        if (isProtected(*target)) {
-            ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "NOT Removing protected element for path  : "
-                                                     << entry.toPath << std::endl;
-        } else {
-            ZVLog("applyRenameJournal", LEVEL_TRACE) << " : " << "Marking invalid for path  : " << entry.toPath
-                                                     << std::endl;
-            (*target->record)[INVALIDATE_KEY] = "1";
-        }
-    }
-    if (!source) return;
-    ZVLog("applyRenameJournal", LEVEL_TRACE)
-        << " : " << "Source found: Applying uncommitted journal . Changing source record to target " << entry.path
-        << " --> " << entry.toPath << std::endl;
-    std::string name;
-    const std::string folder = ZVUtil::getFolderPath(entry.toPath, name);
-    Record& r = source->record;
-    (*r)[PENDING_PATH_KEY] = to;
-    (*r)[PENDING_FULLFILENAME_KEY] = to;
-    (*r)[PENDING_NAME_KEY] = name;
-    (*r)[PENDING_DIRPATH_KEY] = util.x2Remote(folder);
-}
-
-void ZVFS::applyDeleteJournal(const InPayload& entry, ZVFSEntryList& list) {
-    ZVLog("applyDeleteJournal", LEVEL_TRACE) << " : " << " Checking to apply " << entry.path << " to list with "
-                                             << list.size() << " items" << std::endl;
-    const std::string target = ZVUtil::instance().x2Remote(entry.path);
-    ZVFSEntry* e = findEffective(list, target, true, nullptr);
-    if (!e) return;
-    if (isProtected(*e)) {
-        ZVLog("applyDeleteJournal", LEVEL_TRACE) << " : " << " NOT Removing protected element for path  : " << entry.path
-                                                 << std::endl;
-        return;
-    }
-    ZVLog("applyDeleteJournal", LEVEL_TRACE) << " : " << " Marking as invalid for path  : " << entry.path << std::endl;
-    (*e->record)[INVALIDATE_KEY] = "1";
-}
-
-void ZVFS::applyCreateJournal(const InPayload& entry, ZVFSEntryList& list) {
-    ZVLog("applyCreateJournal", LEVEL_TRACE) << " : " << "Checking to apply " << entry.path << " to list with "
-                                             << list.size() << " items" << std::endl;
-    // The new item replaces whatever server entry stood at its path; the drive shows the new one
-    // from the content cache for as long as it is there.
-    const std::string target = ZVUtil::instance().x2Remote(entry.path);
-    if (ZVFSEntry* e = findEffective(list, target, true, nullptr)) {
-        if (isProtected(*e)) return;
-        ZVLog("applyCreateJournal", LEVEL_TRACE) << " : " << " Replacing element for path  : " << entry.path
-                                                 << std::endl;
-        (*e->record)[INVALIDATE_KEY] = "1";
-    }
 }
 
 void ZVFS::pruneRecords(ZVFSEntryList& list) {

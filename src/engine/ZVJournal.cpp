@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <string_view>
 
 namespace Zarvex {
 
@@ -46,6 +47,12 @@ bool isBarrierFor(const InPayload& e, const std::string& path) {
     if (e.op == ZVOP_RENAME) return e.path == path || e.toPath == path;
     if (e.op == ZVOP_DELETE_FILE) return e.path == path;
     return false;
+}
+
+// The fields a snapshot's copy carries are those of the entry now.
+bool sameJournalFields(const InPayload& copy, const InPayload& e) {
+    return copy.op == e.op && copy.skip == e.skip && copy.size == e.size && copy.offset == e.offset &&
+           copy.serverDone == e.serverDone && copy.path == e.path && copy.toPath == e.toPath;
 }
 
 }  // namespace
@@ -110,6 +117,7 @@ void ZVJournal::setExiting(bool discard) {
         std::lock_guard<std::mutex> lock(mutex_);
         entries_.clear();
         lookupCounts_.clear();
+        rebuildIndex();
         lastCount_ = 0;
         touch();
         emptied_.notify_all();
@@ -129,6 +137,7 @@ int ZVJournal::rescuePendingChanges() {
         for (const auto& e : entries_) pending.push_back(e->journalCopy());
         entries_.clear();
         lookupCounts_.clear();
+        rebuildIndex();
         lastCount_ = 0;
         touch();
         emptied_.notify_all();
@@ -214,15 +223,104 @@ void ZVJournal::tellSignedOut() {
 
 JournalSnapshot ZVJournal::getJournalEntries() {
     std::lock_guard<std::mutex> lock(mutex_);
-    // Copies made once per state of the journal and shared by every reader of that state: the
-    // readers only read them, and the worker's collation works on the entries themselves.
+    // Readers only read the copies and the worker's collation works on the entries themselves, so
+    // a copy is shared by every state in which its entry is unchanged. The queue mostly only loses
+    // entries at its front and gains them at its end, so the old copies are met in the same order.
+    // The sources are held: an entry met again is that entry, never a new one at a freed address.
     if (snapshotGeneration_ != generation_.load()) {
-        snapshot_.clear();
-        snapshot_.reserve(entries_.size());
-        for (const auto& e : entries_) snapshot_.push_back(e->journalCopy());
+        const std::size_t k =
+            entries_.empty() ? snapshotSources_.size()
+                             : static_cast<std::size_t>(std::find(snapshotSources_.begin(), snapshotSources_.end(),
+                                                                  entries_.front()) -
+                                                        snapshotSources_.begin());
+        const std::size_t kept = snapshotSources_.size() - std::min(k, snapshotSources_.size());
+        if (snapshotEpoch_ == fieldsEpoch_ && kept <= entries_.size()) {
+            // Only taken from the front and added at the end since (anything else changes the
+            // epoch): drop the copies of what left, copy what came.
+            snapshot_.erase(snapshot_.begin(), snapshot_.begin() + static_cast<std::ptrdiff_t>(snapshotSources_.size() - kept));
+            snapshotSources_.erase(snapshotSources_.begin(),
+                                   snapshotSources_.begin() + static_cast<std::ptrdiff_t>(snapshotSources_.size() - kept));
+            for (std::size_t i = kept; i < entries_.size(); ++i) {
+                snapshot_.push_back(entries_[i]->journalCopy());
+                snapshotSources_.push_back(entries_[i]);
+            }
+        } else {
+            JournalSnapshot fresh;
+            std::vector<InPayloadPtr> sources;
+            fresh.reserve(entries_.size());
+            sources.reserve(entries_.size());
+            std::size_t j = k;
+            for (const auto& e : entries_) {
+                InPayloadPtr copy;
+                if (j < snapshotSources_.size() && snapshotSources_[j] == e) {
+                    if (sameJournalFields(*snapshot_[j], *e)) copy = snapshot_[j];
+                    ++j;
+                }
+                fresh.push_back(copy ? copy : e->journalCopy());
+                sources.push_back(e);
+            }
+            snapshot_.swap(fresh);
+            snapshotSources_.swap(sources);
+        }
         snapshotGeneration_ = generation_.load();
+        snapshotEpoch_ = fieldsEpoch_;
     }
     return snapshot_;
+}
+
+void ZVJournal::indexAdd(InPayload* e) {
+    if (!e->path.empty()) byPath_[e->path].push_back(e);
+    if (!e->toPath.empty() && e->toPath != e->path) byPath_[e->toPath].push_back(e);
+}
+
+void ZVJournal::indexRemoveFront(InPayload* e) {
+    for (const std::string* p : {&e->path, &e->toPath}) {
+        if (p->empty() || (p == &e->toPath && e->toPath == e->path)) continue;
+        auto it = byPath_.find(*p);
+        if (it == byPath_.end()) continue;
+        auto& list = it->second;
+        // The front of the queue is the first of each of its paths.
+        if (!list.empty() && list.front() == e) list.pop_front();
+        else list.erase(std::remove(list.begin(), list.end(), e), list.end());
+        if (list.empty()) byPath_.erase(it);
+        dirtyPaths_.insert(*p);
+    }
+}
+
+void ZVJournal::removeFrontLocked() {
+    const InPayloadPtr entry = entries_.front();
+    unrecordLookup(entry->path);
+    unrecordLookup(entry->toPath);
+    indexRemoveFront(entry.get());
+    entries_.pop_front();
+    if (digested_ > 0) --digested_;
+    touch();
+}
+
+void ZVJournal::beginReplayForTests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replaying_ = entries_.empty() ? nullptr : entries_.front();
+}
+
+void ZVJournal::takeFirstForTests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!entries_.empty() && entries_.front() == replaying_) removeFrontLocked();
+    replaying_.reset();
+}
+
+void ZVJournal::rebuildIndex() {
+    ++fieldsEpoch_;
+    byPath_.clear();
+    for (const auto& e : entries_) indexAdd(e.get());
+    dirtyPaths_.clear();
+    digested_ = 0;
+    fullDigest_ = true;
+}
+
+const std::deque<InPayload*>& ZVJournal::entriesNaming(const std::string& drivePath) const {
+    static const std::deque<InPayload*> none;
+    auto it = byPath_.find(drivePath);
+    return it == byPath_.end() ? none : it->second;
 }
 
 void ZVJournal::recordLookup(const std::string& path) {
@@ -263,9 +361,10 @@ void ZVJournal::addJournalEntry(const InPayloadPtr& entry) {
     if (entry->op == ZVOP_WRITE_FILE) {
         // A pending upload of this path sends the latest content anyway, unless a rename or
         // delete of the path stands between it and now (then that content belongs elsewhere).
-        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+        const auto& named = entriesNaming(entry->path);
+        for (auto it = named.rbegin(); it != named.rend(); ++it) {
             const InPayload& e = **it;
-            if (*it == replaying_) continue;
+            if (*it == replaying_.get()) continue;
             if (isBarrierFor(e, entry->path)) break;
             if (!e.skip && isContentOp(e) && e.path == entry->path) {
                 ZVLog("addJournalEntry", LEVEL_TRACE)
@@ -274,8 +373,12 @@ void ZVJournal::addJournalEntry(const InPayloadPtr& entry) {
             }
         }
     }
-    if (entry->op == ZVOP_RENAME && entry->serverDone) followServerRenameLocked(entry->path, entry->toPath);
+    if (entry->op == ZVOP_RENAME && entry->serverDone) {
+        followServerRenameLocked(entry->path, entry->toPath);
+        rebuildIndex();
+    }
     entries_.push_back(entry);
+    indexAdd(entry.get());
     recordLookup(entry->path);
     recordLookup(entry->toPath);
     touch();
@@ -293,18 +396,20 @@ void ZVJournal::addJournalEntry(const InPayloadPtr& entry) {
 bool ZVJournal::isJournalProcessingRequired(const std::string& drivePath) {
     ZVLog("isJournalProcessingRequired", LEVEL_TRACE) << " : " << drivePath << std::endl;
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [path, count] : lookupCounts_) {
-        (void)count;
-        if (path.compare(0, drivePath.size(), drivePath) == 0 || drivePath.compare(0, path.size(), path) == 0)
-            return true;
-    }
+    // Counted paths that begin with drivePath come right after it in the map's order; those that
+    // drivePath begins with are among its leading parts.
+    auto it = lookupCounts_.lower_bound(drivePath);
+    if (it != lookupCounts_.end() && it->first.compare(0, drivePath.size(), drivePath) == 0) return true;
+    const std::string_view asked(drivePath);
+    for (std::size_t n = 1; n < asked.size(); ++n)
+        if (lookupCounts_.find(asked.substr(0, n)) != lookupCounts_.end()) return true;
     return false;
 }
 
 bool ZVJournal::isPendingUpload(const std::string& serverPath) {
     const std::string drivePath = ZVUtil::instance().x2Local(serverPath);
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& e : entries_) {
+    for (const InPayload* e : entriesNaming(drivePath)) {
         ZVLog("isPendingUpload", LEVEL_DEBUG) << " : " << ZVUtil::getOpString(e->op) << " : " << drivePath << " === "
                                               << e->path << " : " << e->toPath << std::endl;
         if (isContentOp(*e) && e->path == drivePath) return true;
@@ -428,6 +533,7 @@ bool ZVJournal::shouldReplay(std::size_t pending, std::size_t lastCount, bool ac
 // ---- collation
 
 void ZVJournal::collateDeletes() {
+    ++fieldsEpoch_;
     // Deleting a folder on the server removes what lies under it then: only deletes older than the
     // folder's own, and only when the journal sends the folder's delete, are covered by it. A
     // folder the server deleted when it was asked proves nothing about entries that a later
@@ -477,33 +583,42 @@ void ZVJournal::renameJournalUpto(std::size_t i) {
     for (const auto& e : moved) entries_.erase(std::find(entries_.begin(), entries_.end(), e));
     auto at = std::find(entries_.begin(), entries_.end(), rename);
     entries_.insert(std::next(at), moved.begin(), moved.end());
+    rebuildIndex();
     touch();
 }
 
 void ZVJournal::collateWrites() {
-    // One pass: per path, the content entry that will upload it since the path last changed
-    // hands. A later write of the same run is covered by it; a creation followed by a write is
-    // covered by the write.
-    std::map<std::string, InPayload*> uploader;
-    for (const auto& ptr : entries_) {
+    // Per path, the content entry that will upload it since the path last changed hands. A later
+    // write of the same run is covered by it; a creation followed by a write is covered by the
+    // write. What a path's entries decide depends on no other path's.
+    ++fieldsEpoch_;
+    for (const auto& [path, named] : byPath_) {
+        (void)named;
+        collateWritesOf(path);
+    }
+}
+
+void ZVJournal::collateWritesOf(const std::string& drivePath) {
+    InPayload* uploader = nullptr;
+    for (InPayload* ptr : entriesNaming(drivePath)) {
         InPayload& e = *ptr;
         if (e.skip) continue;
         if (!e.serverDone && (e.op == ZVOP_RENAME || e.op == ZVOP_DELETE_FILE)) {
-            uploader.erase(e.path);
-            if (e.op == ZVOP_RENAME) uploader.erase(e.toPath);
+            if (e.path == drivePath || (e.op == ZVOP_RENAME && e.toPath == drivePath)) uploader = nullptr;
             continue;
         }
-        if (!isContentOp(e)) continue;
-        auto it = uploader.find(e.path);
-        if (it == uploader.end()) {
-            uploader[e.path] = &e;
+        if (!isContentOp(e) || e.path != drivePath) continue;
+        if (!uploader) {
+            uploader = &e;
         } else if (e.op == ZVOP_WRITE_FILE) {
-            if (it->second->op == ZVOP_CREATE_FILE) {
-                it->second->skip = true;  // the write uploads the new file
-                it->second = &e;
+            if (uploader->op == ZVOP_CREATE_FILE) {
+                uploader->skip = true;  // the write uploads the new file
+                uploader = &e;
             } else {
                 e.skip = true;
             }
+            ++fieldsEpoch_;
+            remarked_.insert(drivePath);
         }
     }
 }
@@ -514,6 +629,28 @@ void ZVJournal::digest() {
 }
 
 void ZVJournal::digestLocked() {
+    // While entries are only appended and taken from the front, a digest changes only the write
+    // collation of the paths that new writes, creations and folders name, of those an entry
+    // taken from the front named, and of those whose marks the last digest changed (a skip set
+    // then can make the next pass skip another entry). Anything else (a rename, a delete,
+    // rewritten paths) collates the whole queue again.
+    bool incremental = !fullDigest_ && digested_ <= entries_.size();
+    for (std::size_t i = digested_; incremental && i < entries_.size(); ++i) {
+        const ZVOP op = entries_[i]->op;
+        incremental = op == ZVOP_WRITE_FILE || op == ZVOP_CREATE_FILE || op == ZVOP_CREATE_FOLDER;
+    }
+    if (incremental) {
+        std::set<std::string> paths;
+        paths.swap(dirtyPaths_);
+        for (std::size_t i = digested_; i < entries_.size(); ++i)
+            if (isContentOp(*entries_[i])) paths.insert(entries_[i]->path);
+        for (const std::string& p : paths) collateWritesOf(p);
+        digested_ = entries_.size();
+        dirtyPaths_ = std::move(remarked_);
+        remarked_.clear();
+        touch();
+        return;
+    }
     collateDeletes();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         InPayload& e = *entries_[i];
@@ -524,6 +661,11 @@ void ZVJournal::digestLocked() {
         }
     }
     collateWrites();
+    rebuildIndex();
+    fullDigest_ = false;
+    digested_ = entries_.size();
+    dirtyPaths_ = std::move(remarked_);
+    remarked_.clear();
     touch();  // skip marks and moved paths: readers' copies are made afresh
 }
 
@@ -535,11 +677,13 @@ void ZVJournal::setEntriesForTests(const JournalSnapshot& entries) {
         recordLookup(e->path);
         recordLookup(e->toPath);
     }
+    rebuildIndex();
     touch();
 }
 
 JournalSnapshot ZVJournal::entriesForTests() {
     std::lock_guard<std::mutex> lock(mutex_);
+    ++fieldsEpoch_;  // the caller holds the live entries
     return JournalSnapshot(entries_.begin(), entries_.end());
 }
 
@@ -652,11 +796,8 @@ void ZVJournal::processJournal() {
                     follows = 0;
                     attempt = 0;
                     if (!entries_.empty() && entries_.front() == entry) {
-                        unrecordLookup(entry->path);
-                        unrecordLookup(entry->toPath);
-                        entries_.pop_front();
+                        removeFrontLocked();
                         if (lastCount_ > 0) --lastCount_;
-                        touch();
                         emptied_.notify_all();
                     }
                 } else {

@@ -34,6 +34,8 @@
 #include <string>
 #include <utility>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include <Poco/Event.h>
 
@@ -140,9 +142,16 @@ public:
     /// For a pending file rename at index i: content entries of its source move behind it.
     void renameJournalUpto(std::size_t i);
     void collateWrites();
+    /// collateWrites for the entries that name drivePath alone (their outcome depends on nothing
+    /// else), in journal order.
+    void collateWritesOf(const std::string& drivePath);
     /// Test access to the queue as the worker sees it.
     void setEntriesForTests(const JournalSnapshot& entries);
     JournalSnapshot entriesForTests();
+    /// The worker's steps around one replay, without sending anything: the first entry is taken
+    /// to be in flight, then leaves the queue.
+    void beginReplayForTests();
+    void takeFirstForTests();
 
     /// The length of the worker's second; tests shorten it (0 ms restores 1000 ms).
     static void setSecondForTests(std::chrono::milliseconds second);
@@ -190,6 +199,15 @@ private:
     void unrecordLookup(const std::string& path);
     void refreshRemoteCache();
     void touch() { ++generation_; }
+    // The index of the entries by path (mutex_ held).
+    void indexAdd(InPayload* e);
+    /// The first entry leaves the queue (after its replay).
+    void removeFrontLocked();
+    void indexRemoveFront(InPayload* e);
+    /// After entries moved or their paths were rewritten; the next digest collates everything.
+    void rebuildIndex();
+    /// The entries that name drivePath as path or toPath, in journal order (empty when none).
+    const std::deque<InPayload*>& entriesNaming(const std::string& drivePath) const;
     /// Rewrites the paths of older entries after a folder rename the server already did.
     void followServerRenameLocked(const std::string& from, const std::string& to);
 
@@ -214,6 +232,9 @@ private:
     /// folder rename rewrote its path, or a later pending rename takes its file away (before the
     /// path changes hands again: a rename after its deletion moves another file).
     bool movedOnSinceTaken(const InPayloadPtr& copy);
+    /// The pending entries after the one being sent that name drivePath, in journal order
+    /// (mutex_ held; none while nothing is being sent).
+    std::vector<const InPayload*> namingAfterReplaying(const std::string& drivePath) const;
     /// A later pending entry uploads drivePath's content.
     bool laterUploadPending(const std::string& drivePath);
     /// Waits (worker, holding no lock) while a rename of drivePath or a folder above it has moved
@@ -222,13 +243,29 @@ private:
 
     mutable std::mutex mutex_;
     std::deque<InPayloadPtr> entries_;             // guarded by mutex_
-    std::map<std::string, int> lookupCounts_;      // guarded by mutex_
+    std::map<std::string, int, std::less<>> lookupCounts_;  // guarded by mutex_
+    // guarded by mutex_: every pending entry under each path it names (path and toPath), in
+    // journal order, so that questions about one path visit only its own entries.
+    std::unordered_map<std::string, std::deque<InPayload*>> byPath_;
+    // guarded by mutex_: entries_[0, digested_) were collated by the last digest; since then
+    // entries were only appended and taken from the front (dirtyPaths_ names what those named),
+    // unless fullDigest_ asks for the whole queue again; dirtyPaths_ also names the paths whose
+    // marks the last digest changed.
+    std::size_t digested_ = 0;
+    std::set<std::string> dirtyPaths_;
+    std::set<std::string> remarked_;  // guarded by mutex_: paths whose marks the running digest changed
+    bool fullDigest_ = true;
     std::size_t lastCount_ = 0;                    // guarded by mutex_
     bool workerStarted_ = false;                   // guarded by mutex_
     InPayloadPtr replaying_;                       // guarded by mutex_: the entry being sent
     bool followFile_ = false;  // worker only: the entry's file moved on mid-replay; digest it again
     bool uploadNotKept_ = false;  // worker only: the last upload was answered "OK" and is not on the server
     JournalSnapshot snapshot_;                     // guarded by mutex_: the copies of the last state read
+    std::vector<InPayloadPtr> snapshotSources_;    // guarded by mutex_: the entry of each copy
+    // guarded by mutex_: changes whenever a queued entry's fields may have changed (collation,
+    // rewritten paths, a new queue); while it stays, a copy made of an entry still holds.
+    std::uint64_t fieldsEpoch_ = 0;
+    std::uint64_t snapshotEpoch_ = ~0ull;          // guarded by mutex_: fieldsEpoch_ of snapshot_
     std::uint64_t snapshotGeneration_ = ~0ull;     // guarded by mutex_
     std::thread thread_;                           // started and joined under startStopMutex_
     std::mutex startStopMutex_;

@@ -117,17 +117,29 @@ bool ZVJournal::remoteHas(const std::string& serverPath, Record& info, int attem
     return true;
 }
 
+std::vector<const InPayload*> ZVJournal::namingAfterReplaying(const std::string& drivePath) const {
+    std::vector<const InPayload*> out;
+    if (!replaying_) return out;
+    if (!entries_.empty() && entries_.front() == replaying_) {
+        // The entry being sent is the first of the queue: every other entry comes after it.
+        for (const InPayload* e : entriesNaming(drivePath))
+            if (e != replaying_.get()) out.push_back(e);
+        return out;
+    }
+    bool afterCurrent = false;
+    for (const auto& e : entries_) {
+        if (e == replaying_) afterCurrent = true;
+        else if (afterCurrent && (e->path == drivePath || e->toPath == drivePath)) out.push_back(e.get());
+    }
+    return out;
+}
+
 bool ZVJournal::movedOnSinceTaken(const InPayloadPtr& copy) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!replaying_) return false;
     if (replaying_->path != copy->path) return true;  // a folder rename moved it meanwhile
-    bool afterCurrent = false;
-    for (const auto& e : entries_) {
-        if (e == replaying_) {
-            afterCurrent = true;
-            continue;
-        }
-        if (!afterCurrent || e->skip) continue;
+    for (const InPayload* e : namingAfterReplaying(copy->path)) {
+        if (e->skip) continue;
         // Only up to the path's next change of hands: a rename after the file was deleted, or
         // after something else was renamed onto its name, takes a later file away, not this one
         // (following it would never move this entry, and the entry would be given up).
@@ -144,14 +156,8 @@ bool ZVJournal::movedOnSinceTaken(const InPayloadPtr& copy) {
 
 bool ZVJournal::laterUploadPending(const std::string& drivePath) {
     std::lock_guard<std::mutex> lock(mutex_);
-    bool afterCurrent = false;
-    for (const auto& e : entries_) {
-        if (e == replaying_) {
-            afterCurrent = true;
-            continue;
-        }
-        if (afterCurrent && !e->skip && (e->op == ZVOP_WRITE_FILE || e->op == ZVOP_CREATE_FILE) &&
-            e->path == drivePath)
+    for (const InPayload* e : namingAfterReplaying(drivePath)) {
+        if (!e->skip && (e->op == ZVOP_WRITE_FILE || e->op == ZVOP_CREATE_FILE) && e->path == drivePath)
             return true;
     }
     return false;

@@ -83,7 +83,8 @@ void ZVNotifier::process() {
 void ZVNotifier::addNotification(const std::string& text) {
     if (StaticUtils::isMuteMessagesEnabled()) return;
     std::lock_guard<std::mutex> lock(queueMutex_);
-    if (std::find(pending_.begin(), pending_.end(), text) == pending_.end()) pending_.push_back(text);
+    // A text already waiting is not queued twice; a busy replay adds two for every file.
+    if (pendingTexts_.insert(text).second) pending_.push_back(text);
 }
 
 std::vector<std::string> ZVNotifier::pendingForTests() {
@@ -123,6 +124,7 @@ void ZVNotifier::notify() {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (pending_.empty()) return;
     uiPostEvent(SHOW_NOTIFICATION, pending_.front(), 1);
+    pendingTexts_.erase(pending_.front());
     pending_.pop_front();
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace Zarvex {
@@ -63,6 +64,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> paused_{false};
     std::deque<std::string> pending_;  // guarded by queueMutex_
+    std::unordered_set<std::string> pendingTexts_;  // guarded by queueMutex_: those of pending_
     const int quietSeconds_ = 60;
     bool networkError_ = false;        // guarded by networkMutex_
     bool quietPeriod_ = false;         // the notifier's cycle only

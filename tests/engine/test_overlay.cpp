@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/ZVFS.h"
 #include "engine/ZVFSEntry.h"
 #include "engine/ZVJournal.h"
+#include "engine/ZVUtil.h"
 #include "support/EngineTestEnv.h"
 
 using namespace Zarvex;
@@ -133,6 +135,84 @@ TEST_F(OverlayTest, PendingChangesShowOverTheListedEntries) {
         EXPECT_EQ(shown, c.shown);
         for (std::size_t i = 0; i < server.size(); ++i)
             EXPECT_EQ(*server[i]->record, before[i]) << "the listing cache's records carry no marks";
+    }
+}
+
+// The overlay as a walk of the whole list for every pending entry: the first visible server entry,
+// in list order, whose effective path is the one asked.
+struct LinearOverlay {
+    static ZVFSEntry* find(ZVFSEntryList& list, const std::string& path, const ZVFSEntry* other) {
+        for (auto& e : list) {
+            if (!e->record || e->fromCache || e->value(INVALIDATE_KEY) == "1" || e.get() == other) continue;
+            if (ZVFS::effectivePath(*e) == path) return e.get();
+        }
+        return nullptr;
+    }
+    static void hide(ZVFSEntry* e) {
+        if (e && e->value(INVALIDATE_KEY) != "2") (*e->record)[INVALIDATE_KEY] = "1";
+    }
+    static void apply(const JournalSnapshot& snapshot, ZVFSEntryList& list) {
+        ZVUtil& util = ZVUtil::instance();
+        for (const auto& j : snapshot) {
+            if (j->skip || j->serverDone) continue;
+            if (j->op == ZVOP_RENAME) {
+                const std::string from = util.x2Remote(j->path), to = util.x2Remote(j->toPath);
+                ZVFSEntry* source = find(list, from, nullptr);
+                hide(find(list, to, source));
+                if (!source) continue;
+                std::string name;
+                const std::string folder = ZVUtil::getFolderPath(j->toPath, name);
+                (*source->record)[PENDING_PATH_KEY] = to;
+                (*source->record)[PENDING_FULLFILENAME_KEY] = to;
+                (*source->record)[PENDING_NAME_KEY] = name;
+                (*source->record)[PENDING_DIRPATH_KEY] = util.x2Remote(folder);
+            } else if (j->op == ZVOP_DELETE_FILE || j->op == ZVOP_CREATE_FILE || j->op == ZVOP_CREATE_FOLDER) {
+                hide(find(list, util.x2Remote(j->path), nullptr));
+            }
+        }
+    }
+};
+
+std::vector<std::string> describeList(const ZVFSEntryList& list) {
+    std::vector<std::string> out;
+    for (const auto& e : list)
+        out.push_back(std::string(e->fromCache ? "local " : "server ") + e->value(PATH_KEY) + " " +
+                      e->value(FULL_SIZE_KEY) + " " + e->value(INVALIDATE_KEY));
+    return out;
+}
+
+TEST_F(OverlayTest, TheIndexedOverlayMatchesAWalkOfTheListForEveryPendingEntry) {
+    // Several server entries of one name (the overlay takes the first in list order), protected
+    // ones, local copies, and pending renames that move entries onto names others still hold.
+    const std::vector<std::string> names = {"a", "b", "c", "ab", "a b", "a\\b"};
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        auto name = [&] { return names[rng() % names.size()]; };
+        ZVFSEntryList server, local;
+        for (unsigned i = 0, n = 1 + rng() % 6; i < n; ++i)
+            server.push_back(listEntry(name() + ":" + std::to_string(i) + (rng() % 5 == 0 ? ":2" : ""), false));
+        for (unsigned i = 0, n = rng() % 2; i < n; ++i) local.push_back(listEntry(name() + ":9" + std::to_string(i), true));
+        std::vector<std::string> journal;
+        for (unsigned i = 0, n = 1 + rng() % 6; i < n; ++i) {
+            const unsigned pick = rng() % 5;
+            const std::string a = name(), b = name();
+            journal.push_back(pick < 3 ? "mv " + a + " " + b : pick == 3 ? "rm " + a : "create " + a);
+        }
+        const JournalSnapshot snapshot = pendingEntries(journal);
+        auto request = std::make_shared<InPayload>();
+        request->path = "/My Files/F";
+        ZVFSEntryList list, expected;
+        ZVFS::buildList(snapshot, request, server, local, list);
+        // The reference works on copies of the records, as the overlay does.
+        for (const auto& e : list)
+            expected.push_back(std::make_shared<ZVFSEntry>(std::make_shared<RecordMap>(*e->record), e->fromCache));
+        ZVFS::applyJournalOnResult(request, list, snapshot);
+        LinearOverlay::apply(snapshot, expected);
+        // Then the overlay's own tidying, with nothing left to apply (the journal still holds
+        // entries, so it runs).
+        ZVFS::applyJournalOnResult(request, expected, JournalSnapshot());
+        EXPECT_EQ(describeList(list), describeList(expected)) << ::testing::PrintToString(journal);
     }
 }
 
