@@ -44,6 +44,15 @@ bool listablePath(const std::string& path) {
     return true;
 }
 
+// Fields of a listed item that nothing reads from the listing cache (the search and the properties
+// window ask the server for records of their own): not kept (together a tenth of a listed entry).
+void leaveOutUnread(RecordMap& record) {
+    static const std::string unread[] = {"modified", EXT_KEY};
+    bool erased = false;
+    for (const std::string& key : unread) erased |= record.erase(key) > 0;
+    if (erased) record.shrink_to_fit();
+}
+
 // Leaves out, with one log line each, the entries no local path can be made of; the rest lists.
 void dropUnlistable(const std::string& serverPath, RecordList& entries) {
     RecordList kept;
@@ -52,6 +61,7 @@ void dropUnlistable(const std::string& serverPath, RecordList& entries) {
         if (!r) continue;
         const std::string name = recordValue(r, NAME_KEY);
         if (listableName(name) && listablePath(recordValue(r, PATH_KEY))) {
+            leaveOutUnread(*r);
             kept.push_back(r);
             continue;
         }
@@ -401,6 +411,7 @@ bool ZVRemoteFS::updateCachedFile(const std::string& serverPath, const Record& r
     auto merged = std::make_shared<RecordMap>();
     if (listedNode && listedNode->record) *merged = *listedNode->record;
     for (const auto& [key, value] : *record) (*merged)[key] = value;
+    leaveOutUnread(*merged);
     auto child = std::make_shared<ZVFSFile>(merged);
     child->parent = folder;
     folder->setChild(name, child);

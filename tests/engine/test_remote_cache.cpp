@@ -281,6 +281,15 @@ TEST_F(SweepTest, AnIdleListingGoesAndIsFetchedAgainAsItWas) {
     server().clearRequests();
     EXPECT_EQ(names(fs.getRemoteFileList("/My Files/s", false)), before);
     EXPECT_EQ(recordValue(fs.getFileInfo("/My Files/s/b.txt"), FULL_SIZE_KEY), "2");
+    {
+        // Every field the engine and the drive read of a listed entry is kept.
+        ZVFSEntryPtr b = fs.getFileInfo("/My Files/s/b.txt");
+        ASSERT_TRUE(b);
+        std::lock_guard<std::mutex> lock(fs.cacheMutex());
+        for (const std::string& key : {NAME_KEY, PATH_KEY, DIRPATH_KEY, FULLFILENAME_KEY, TYPE_KEY, SIZE_KEY,
+                                       FULL_SIZE_KEY, MODIFIED_EPOCH_KEY, MODIFIED_EPOCH_KEY_UTC, CANUPLOAD_KEY})
+            EXPECT_EQ(b->record->count(key), 1u) << key;
+    }
     EXPECT_EQ(recordValue(fs.getFileInfo("/My Files/s/sub/c.txt"), NAME_KEY), "c.txt");
     EXPECT_GE(listings(), 2u);
 }
