@@ -145,16 +145,31 @@ ZVRemoteFS::~ZVRemoteFS() {
 
 ZVFSEntryPtr ZVRemoteFS::lookupLocked(const std::string& serverPath) {
     if (serverPath.empty()) return root_;
-    if (!strays_.empty()) {
-        auto it = strays_.find(serverPath);
-        if (it != strays_.end())
-            if (ZVFSEntryPtr node = it->second.lock()) return node;
+    // Strays are found by their own path, at every level, before the folders' names.
+    auto stray = [this](const std::string& path) -> ZVFSEntryPtr {
+        if (strays_.empty()) return nullptr;
+        auto it = strays_.find(path);
+        return it == strays_.end() ? nullptr : it->second.lock();
+    };
+    if (ZVFSEntryPtr node = stray(serverPath)) return node;
+    // From the root down, one name at a time ("/a/b" and "a/b" are both "a", then "b").
+    ZVFSDirectory* folder = root_.get();
+    std::size_t start = serverPath[0] == '/' ? 1 : 0;
+    std::string name;
+    for (;;) {
+        const std::size_t end = serverPath.find('/', start);
+        ZVFSEntryPtr node = end == std::string::npos || strays_.empty() ? nullptr : stray(serverPath.substr(0, end));
+        if (!node) {
+            name.assign(serverPath, start, end == std::string::npos ? std::string::npos : end - start);
+            node = folder->child(name);
+            if (node && end == std::string::npos) folder->lastLook = ZVFSDirectory::now();
+        }
+        if (!node || end == std::string::npos) return node;
+        // Held by its parent's listing while the mutex is held.
+        folder = dynamic_cast<ZVFSDirectory*>(node.get());
+        if (!folder) return nullptr;
+        start = end + 1;
     }
-    auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(lookupLocked(parentOf(serverPath)));
-    if (!folder) return nullptr;
-    ZVFSEntryPtr node = folder->child(leafOf(serverPath));
-    if (node) folder->lastLook = ZVFSDirectory::now();
-    return node;
 }
 
 ZVFSEntryPtr ZVRemoteFS::findCachedNode(const std::string& serverPath) {
