@@ -1,13 +1,14 @@
 #!/bin/bash
 # The drive's resident set after listing and looking up FOLDERS x 999 files (find over the tree),
 # then once a minute while the listings stay unused for IDLE seconds.
-#   bench/listing_memory.sh [FOLDERS] [IDLE]     (defaults 300 and 600; run from the checkout, as root)
+#   bench/listing_memory.sh [FOLDERS] [IDLE]     (defaults 300 and 600; as root; TMPDIR holds the mount,
+#   best outside any tree something else walks, since a walk is a use of the listings)
 # The drive and the stand-in server are started as bench/drive.sh starts them, from build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 folders=${1:-300}
 idle=${2:-600}
-mem=$(mktemp -d /tmp/listing-memory.XXXXXX)
+mem=$(mktemp -d "${TMPDIR:-/tmp}/listing-memory.XXXXXX")
 # shellcheck source=/dev/null
 source <(sed -n '/^start_drive()/,/^}/p;/^stop_drive()/,/^}/p' bench/drive.sh)
 trap 'stop_drive; rm -rf "$mem"' EXIT
