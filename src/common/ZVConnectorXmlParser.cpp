@@ -11,9 +11,52 @@
 #include <Poco/SAX/SAXParser.h>
 #include <Poco/XML/XMLException.h>
 
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/ZVLog.h"
+
+namespace {
+
+std::mutex& keptNamesMutex() {
+    static std::mutex m;
+    return m;
+}
+// Never destroyed: keys in static records may outlive any order of destruction.
+std::unordered_set<std::string>& keptNames() {
+    static auto* names = new std::unordered_set<std::string>();
+    return *names;
+}
+
+}  // namespace
+
+const std::string* RecordKey::blank() {
+    static const std::string* none = new std::string();
+    return none;
+}
+
+RecordKey::RecordKey(const std::string& text) {
+    // Most keys are made by the thread that read the last dozen ones: asked of its own map first.
+    thread_local std::unordered_map<std::string, const std::string*> seen;
+    if (auto it = seen.find(text); it != seen.end()) {
+        text_ = shared(it->second);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(keptNamesMutex());
+        auto& names = keptNames();
+        auto it = names.find(text);
+        if (it == names.end() && names.size() < MAX_SHARED) it = names.insert(text).first;
+        if (it != names.end()) {
+            text_ = shared(&*it);
+            if (seen.size() < 64) seen.emplace(text, &*it);  // a reply's own names, not every name
+            return;
+        }
+    }
+    text_ = tag(new std::string(text));
+}
 
 ZVXmlHandler::ZVXmlHandler(const std::string& recordName) : recordName_(recordName) {}
 

@@ -56,6 +56,44 @@ std::string ZVFSEntry::value(const std::string& key) const {
     return it == record->end() ? std::string() : it->second;
 }
 
+void ZVFSDirectory::addChild(const ZVFSEntryPtr& child, const std::string& name) {
+    if (!name.empty()) byName_[name] = children_.size();
+    children_.push_back(child);
+    populated = true;
+}
+
+ZVFSEntryPtr ZVFSDirectory::child(const std::string& name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : children_[it->second];
+}
+
+void ZVFSDirectory::setChild(const std::string& name, const ZVFSEntryPtr& child) {
+    auto it = byName_.find(name);
+    if (it == byName_.end()) {
+        byName_.emplace(name, children_.size());
+        children_.push_back(child);
+    } else {
+        children_[it->second] = child;
+    }
+}
+
+void ZVFSDirectory::removeChild(const std::string& name) {
+    auto it = byName_.find(name);
+    if (it == byName_.end()) return;
+    const std::size_t at = it->second;
+    byName_.erase(it);
+    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(at));
+    for (auto& [key, position] : byName_)
+        if (position > at) --position;
+}
+
+ZVFSEntryList ZVFSDirectory::takeChildren() {
+    ZVFSEntryList gone;
+    gone.swap(children_);
+    byName_ = {};  // the buckets too, not only the nodes
+    return gone;
+}
+
 bool ZVFSDirectory::isStale() const {
     if (!populated || !record) return true;
     const std::string name = value(NAME_KEY);

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace Zarvex {
 
@@ -42,21 +44,34 @@ public:
     using ZVFSEntry::ZVFSEntry;
 };
 
-/// A folder; children, populated and lastRefresh are guarded by the listing cache's mutex.
+/// A folder; children, their index, populated, lastRefresh and lastLook are guarded by the listing
+/// cache's mutex.
 class ZVFSDirectory : public ZVFSEntry {
 public:
-    explicit ZVFSDirectory(Record record = nullptr) : ZVFSEntry(std::move(record)), lastRefresh(now()) {}
+    explicit ZVFSDirectory(Record record = nullptr)
+        : ZVFSEntry(std::move(record)), lastRefresh(now()), lastLook(lastRefresh) {}
 
-    void addChild(const ZVFSEntryPtr& child) {
-        children_.push_back(child);
-        populated = true;
-    }
-    ZVFSEntryList& children() { return children_; }
+    /// Appends child and sets populated; a non-empty name makes it the child found under that name
+    /// (the last part of the server path it is listed under).
+    void addChild(const ZVFSEntryPtr& child, const std::string& name = {});
+    /// In the server's order.
+    const ZVFSEntryList& children() const { return children_; }
+    /// The child listed under name, or empty; no search through the children.
+    ZVFSEntryPtr child(const std::string& name) const;
+    /// Puts child in the place of the one listed under name, or appends it under that name.
+    void setChild(const std::string& name, const ZVFSEntryPtr& child);
+    /// Takes the child listed under name out of the listing.
+    void removeChild(const std::string& name);
+    /// Empties the listing (populated is left as it is); the nodes let go are handed back, so
+    /// the caller can free them once it has released the mutex.
+    ZVFSEntryList takeChildren();
     /// Not populated, no record (the root), or older than the staleness limit.
     bool isStale() const;
 
     bool populated = false;
     Poco::Timestamp lastRefresh;
+    /// When a lookup or a listing answer last used this listing.
+    Poco::Timestamp lastLook;
     /// The records of the listing last dropped, answered again when a fresh listing cannot be
     /// fetched (server down, a reply that does not parse); emptied once one is stored.
     RecordList held;
@@ -69,6 +84,9 @@ public:
 
 private:
     ZVFSEntryList children_;
+    // Name to position in children_: the journal writes files into listings one by one, and a
+    // search per file would grow with the square of a folder's size.
+    std::unordered_map<std::string, std::size_t> byName_;
 };
 
 using ZVFSDirectoryPtr = std::shared_ptr<ZVFSDirectory>;

@@ -3,10 +3,13 @@
 #include "common/StaticUtils.h"
 #include "common/ZVConnectorDefs.h"
 #include "common/ZVLog.h"
+#include "engine/ZVJournal.h"
 #include "engine/ZVNotifier.h"
 #include "engine/ZVUtil.h"
 
 #include <Poco/Timestamp.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 
@@ -41,6 +44,15 @@ bool listablePath(const std::string& path) {
     return true;
 }
 
+// Fields of a listed item that nothing reads from the listing cache (the search and the properties
+// window ask the server for records of their own): not kept (together a tenth of a listed entry).
+void leaveOutUnread(RecordMap& record) {
+    static const std::string unread[] = {"modified", EXT_KEY};
+    bool erased = false;
+    for (const std::string& key : unread) erased |= record.erase(key) > 0;
+    if (erased) record.shrink_to_fit();
+}
+
 // Leaves out, with one log line each, the entries no local path can be made of; the rest lists.
 void dropUnlistable(const std::string& serverPath, RecordList& entries) {
     RecordList kept;
@@ -49,6 +61,7 @@ void dropUnlistable(const std::string& serverPath, RecordList& entries) {
         if (!r) continue;
         const std::string name = recordValue(r, NAME_KEY);
         if (listableName(name) && listablePath(recordValue(r, PATH_KEY))) {
+            leaveOutUnread(*r);
             kept.push_back(r);
             continue;
         }
@@ -59,6 +72,55 @@ void dropUnlistable(const std::string& serverPath, RecordList& entries) {
     entries.swap(kept);
 }
 
+// The part of serverPath after its last separator: the name its folder lists it under.
+std::string leafOf(const std::string& serverPath) {
+    const std::size_t last = serverPath.rfind('/');
+    return last == std::string::npos ? serverPath : serverPath.substr(last + 1);
+}
+
+// Nodes freed after a sweep beyond which the heap is given back to the system: the allocator keeps
+// freed memory otherwise.
+constexpr std::size_t TRIM_AFTER_NODES = 1000;
+
+bool idleSince(const ZVFSDirectory& folder, const Poco::Timestamp& now) {
+    return now - folder.lastRefresh >= ZVFSDirectory::STALE_AFTER_US &&
+           now - folder.lastLook >= ZVFSDirectory::STALE_AFTER_US;
+}
+
+struct SweepCandidate {
+    std::weak_ptr<ZVFSDirectory> folder;
+    std::string serverPath;
+    bool pending = false;
+};
+
+// Whether the folder's listing and everything below it may go: no held records, and for a listed
+// folder, idle, with no node held outside the tree. Listed folders that may go are added to out
+// deepest first (under the listing cache's mutex).
+bool mayGo(const ZVFSDirectoryPtr& folder, const Poco::Timestamp& now, std::vector<SweepCandidate>& out) {
+    if (!folder->held.empty()) return false;
+    if (!folder->populated) return true;
+    bool goes = folder->record && idleSince(*folder, now);
+    for (const ZVFSEntryPtr& child : folder->children()) {
+        // One count is the listing's own: any other is an answer or a caller that holds the node.
+        if (child.use_count() > 1) goes = false;
+        if (auto sub = std::dynamic_pointer_cast<ZVFSDirectory>(child); sub && !mayGo(sub, now, out)) goes = false;
+    }
+    if (goes) out.push_back({folder, folder->value(PATH_KEY), false});
+    return goes;
+}
+
+// The same test as mayGo, without collecting (the tree may have changed since).
+bool stillMayGo(const ZVFSDirectory& folder, const Poco::Timestamp& now) {
+    if (!folder.held.empty()) return false;
+    if (!folder.populated) return true;
+    if (!folder.record || !idleSince(folder, now)) return false;
+    for (const ZVFSEntryPtr& child : folder.children()) {
+        if (child.use_count() > 1) return false;
+        if (auto* sub = dynamic_cast<const ZVFSDirectory*>(child.get()); sub && !stillMayGo(*sub, now)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ZVRemoteFS& ZVRemoteFS::instance() {
@@ -66,10 +128,48 @@ ZVRemoteFS& ZVRemoteFS::instance() {
     return fs;
 }
 
-ZVFSEntryPtr ZVRemoteFS::lookupLocked(const std::string& serverPath) const {
+ZVRemoteFS::ZVRemoteFS() : root_(std::make_shared<ZVFSDirectory>()) {
+    // Made first, so they outlive this cache and its sweeper, which asks both.
+    ZVUtil::instance();
+    ZVJournal::instance();
+}
+
+ZVRemoteFS::~ZVRemoteFS() {
+    {
+        std::lock_guard<std::mutex> lock(sweepMutex_);
+        stopSweeper_ = true;
+    }
+    sweepWake_.notify_all();
+    if (sweeper_.joinable()) sweeper_.join();
+}
+
+ZVFSEntryPtr ZVRemoteFS::lookupLocked(const std::string& serverPath) {
     if (serverPath.empty()) return root_;
-    auto it = nodesByPath_.find(serverPath);
-    return it == nodesByPath_.end() ? nullptr : it->second.lock();
+    // Strays are found by their own path, at every level, before the folders' names.
+    auto stray = [this](const std::string& path) -> ZVFSEntryPtr {
+        if (strays_.empty()) return nullptr;
+        auto it = strays_.find(path);
+        return it == strays_.end() ? nullptr : it->second.lock();
+    };
+    if (ZVFSEntryPtr node = stray(serverPath)) return node;
+    // From the root down, one name at a time ("/a/b" and "a/b" are both "a", then "b").
+    ZVFSDirectory* folder = root_.get();
+    std::size_t start = serverPath[0] == '/' ? 1 : 0;
+    std::string name;
+    for (;;) {
+        const std::size_t end = serverPath.find('/', start);
+        ZVFSEntryPtr node = end == std::string::npos || strays_.empty() ? nullptr : stray(serverPath.substr(0, end));
+        if (!node) {
+            name.assign(serverPath, start, end == std::string::npos ? std::string::npos : end - start);
+            node = folder->child(name);
+            if (node && end == std::string::npos) folder->lastLook = ZVFSDirectory::now();
+        }
+        if (!node || end == std::string::npos) return node;
+        // Held by its parent's listing while the mutex is held.
+        folder = dynamic_cast<ZVFSDirectory*>(node.get());
+        if (!folder) return nullptr;
+        start = end + 1;
+    }
 }
 
 ZVFSEntryPtr ZVRemoteFS::findCachedNode(const std::string& serverPath) {
@@ -89,6 +189,7 @@ ZVFSEntryList ZVRemoteFS::getRemoteFileList(const std::string& drivePath, bool f
         std::lock_guard<std::mutex> lock(mutex_);
         if (folder->populated && (!forceRefresh || !folder->isStale())) {
             if (listed) *listed = true;
+            folder->lastLook = ZVFSDirectory::now();
             return folder->children();
         }
     }
@@ -97,6 +198,7 @@ ZVFSEntryList ZVRemoteFS::getRemoteFileList(const std::string& drivePath, bool f
     if (!folder) return {};
     std::lock_guard<std::mutex> lock(mutex_);
     if (listed) *listed = folder->populated;
+    folder->lastLook = ZVFSDirectory::now();
     return folder->children();
 }
 
@@ -223,6 +325,8 @@ bool ZVRemoteFS::addToCacheIfCurrent(const std::string& serverPath, const Record
     ZVFSEntryPtr node = findNode(serverPath);
     auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(node);
     if (!folder) return true;
+    startSweeper();
+    ZVFSEntryList replaced;  // freed after the mutex is released
     std::lock_guard<std::mutex> lock(mutex_);
     if (dropsBefore != UINT64_MAX && drops_ != dropsBefore) return false;
     folder->held.clear();
@@ -233,7 +337,7 @@ bool ZVRemoteFS::addToCacheIfCurrent(const std::string& serverPath, const Record
         folder->populated = true;
         return true;
     }
-    folder->children().clear();
+    replaced = folder->takeChildren();
     folder->lastRefresh = ZVFSDirectory::now();
     folder->populated = true;
     for (const Record& record : listing) {
@@ -244,10 +348,14 @@ bool ZVRemoteFS::addToCacheIfCurrent(const std::string& serverPath, const Record
         else
             child = std::make_shared<ZVFSFile>(record);
         child->parent = folder;
-        folder->addChild(child);
         const std::string path = recordValue(record, PATH_KEY);
         ZVUtil::instance().noteServerSpelling(path);
-        nodesByPath_[path] = child;
+        if (parentOf(path) == serverPath) {
+            folder->addChild(child, leafOf(path));
+        } else {
+            folder->addChild(child);
+            strays_[path] = child;
+        }
     }
     return true;
 }
@@ -271,6 +379,7 @@ void ZVRemoteFS::restoreHeldListing(const std::string& serverPath) {
 void ZVRemoteFS::dropCachedFolderData(const std::string& serverPath) {
     // Only what the tree holds: a folder it never listed has nothing to forget, and fetching its
     // ancestors here would cost server requests for nothing.
+    ZVFSEntryList gone;  // freed after the mutex is released
     std::lock_guard<std::mutex> lock(mutex_);
     ++drops_;  // also for a folder not held: a listing of it may be on its way
     auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(lookupLocked(serverPath));
@@ -283,9 +392,9 @@ void ZVRemoteFS::dropCachedFolderData(const std::string& serverPath) {
         for (const ZVFSEntryPtr& child : folder->children())
             if (child->record) folder->held.push_back(std::make_shared<RecordMap>(*child->record));
     }
-    folder->children().clear();
+    gone = folder->takeChildren();
     folder->populated = false;
-    if (serverPath.empty()) nodesByPath_.clear();
+    if (serverPath.empty()) strays_.clear();
 }
 
 bool ZVRemoteFS::updateCachedFile(const std::string& serverPath, const Record& record) {
@@ -305,27 +414,23 @@ bool ZVRemoteFS::updateCachedFile(const std::string& serverPath, const Record& r
             held.push_back(std::make_shared<RecordMap>(*record));
     }
     if (!folder || !folder->populated) return true;  // not held: its next listing shows the change
-    ZVFSEntryList& children = folder->children();
-    auto it = std::find_if(children.begin(), children.end(),
-                           [&](const ZVFSEntryPtr& c) { return c->value(NAME_KEY) == name; });
-    if (it != children.end() && (*it)->isFolder()) return false;
+    const ZVFSEntryPtr listedNode = folder->child(name);
+    if (listedNode && listedNode->isFolder()) return false;
     if (!record) {
-        if (it != children.end()) children.erase(it);
-        nodesByPath_.erase(serverPath);
+        folder->removeChild(name);
+        strays_.erase(serverPath);
         return true;
     }
     if (recordValue(record, NAME_KEY) != name || recordValue(record, TYPE_KEY) == DIR_TYPE_VALUE) return false;
     // What the listing said and the file information lacks stays (both describe the same item).
     auto merged = std::make_shared<RecordMap>();
-    if (it != children.end() && (*it)->record) *merged = *(*it)->record;
+    if (listedNode && listedNode->record) *merged = *listedNode->record;
     for (const auto& [key, value] : *record) (*merged)[key] = value;
+    leaveOutUnread(*merged);
     auto child = std::make_shared<ZVFSFile>(merged);
     child->parent = folder;
-    if (it != children.end())
-        *it = child;
-    else
-        children.push_back(child);
-    nodesByPath_[serverPath] = child;
+    folder->setChild(name, child);
+    strays_.erase(serverPath);
     return true;
 }
 
@@ -404,6 +509,73 @@ bool ZVRemoteFS::deleteItem(const std::string& drivePath, bool* isFolder) {
     updateCachedFile(serverPath, nullptr);  // nor in what is held
     dropCachedFolderData(serverPath);
     return true;
+}
+
+}  // namespace Zarvex
+
+namespace Zarvex {
+
+void ZVRemoteFS::startSweeper() {
+    std::lock_guard<std::mutex> lock(sweepMutex_);
+    if (sweeper_.joinable() || stopSweeper_) return;
+    sweeper_ = std::thread([this] { sweeper(); });
+}
+
+void ZVRemoteFS::setSweepPeriodForTests(std::chrono::milliseconds period) {
+    {
+        std::lock_guard<std::mutex> lock(sweepMutex_);
+        sweepPeriod_ = period.count() > 0 ? period : std::chrono::milliseconds(60000);
+    }
+    sweepWake_.notify_all();
+}
+
+void ZVRemoteFS::sweeper() {
+    std::unique_lock<std::mutex> lock(sweepMutex_);
+    while (!stopSweeper_) {
+        // A wake before the period (a new period set) only makes a round sooner: harmless.
+        sweepWake_.wait_for(lock, sweepPeriod_);
+        if (stopSweeper_) break;
+        lock.unlock();
+        sweepIdleListings();
+        lock.lock();
+    }
+}
+
+std::size_t ZVRemoteFS::sweepIdleListings() {
+    std::vector<SweepCandidate> candidates;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const Poco::Timestamp now = ZVFSDirectory::now();
+        for (const ZVFSEntryPtr& child : root_->children())
+            if (auto folder = std::dynamic_pointer_cast<ZVFSDirectory>(child)) mayGo(folder, now, candidates);
+    }
+    if (candidates.empty()) return 0;
+    // The journal's mutex comes before this cache's: asked with neither held. A change the journal
+    // takes in meanwhile is safe too: a listing let go is fetched again, and the overlay marks the
+    // fresh records as it marked the old ones.
+    for (SweepCandidate& c : candidates)
+        c.pending = ZVJournal::instance().isJournalProcessingRequired(ZVUtil::instance().x2Local(c.serverPath));
+    std::vector<ZVFSEntryList> gone;  // freed after the mutex is released
+    std::size_t nodes = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const Poco::Timestamp now = ZVFSDirectory::now();
+        for (const SweepCandidate& c : candidates) {
+            ZVFSDirectoryPtr folder = c.folder.lock();
+            // Deepest first: a folder whose listings below were let go in this round can go too.
+            if (c.pending || !folder || !folder->populated || !stillMayGo(*folder, now)) continue;
+            gone.push_back(folder->takeChildren());
+            folder->populated = false;
+            nodes += gone.back().size();
+        }
+        for (auto it = strays_.begin(); it != strays_.end();) it = it->second.expired() ? strays_.erase(it) : ++it;
+    }
+    gone.clear();
+    if (nodes == 0) return 0;
+    ZVLog("sweepIdleListings", LEVEL_DEBUG) << " : " << "Let go of " << nodes << " listed entries nobody used"
+                                            << std::endl;
+    if (nodes >= TRIM_AFTER_NODES) malloc_trim(0);
+    return nodes;
 }
 
 }  // namespace Zarvex

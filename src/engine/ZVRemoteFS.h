@@ -6,16 +6,24 @@
 // one. Folder creations, renames and deletions go to the server from here, before the content
 // cache and the journal see them.
 //
-// cacheMutex() guards the tree (children, populated, lastRefresh, the path map) and the records of
-// cached nodes. It is never held across a server request.
+// cacheMutex() guards the tree (children, populated, lastRefresh, lastLook, the strays) and the
+// records of cached nodes. It is never held across a server request.
+//
+// A path is found by walking the folders' children by name from the root. Listings nobody has used
+// since they went stale are let go by a sweeper thread (fetched again when next needed), except
+// where the journal has pending changes, an answer still holds a node or a dropped listing's
+// records are held.
 
 #include "common/ZVConnectorXmlParser.h"
 #include "engine/ZVFSEntry.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace Zarvex {
 
@@ -73,16 +81,36 @@ public:
 
     std::mutex& cacheMutex() { return mutex_; }
 
+    /// Lets go of the listings that, with everything below them, nobody has used for longer than
+    /// the staleness limit, unless the journal has pending changes there, an answer holds one of
+    /// their nodes or records are held for restoreHeldListing. Gives freed memory back to the
+    /// system after a large sweep. Returns the number of nodes let go.
+    std::size_t sweepIdleListings();
+    /// Time between the sweeper's rounds (a minute); tests shorten or lengthen it.
+    void setSweepPeriodForTests(std::chrono::milliseconds period);
+
+    ~ZVRemoteFS();
+
 private:
     /// Drops what the cache holds of a folder moved on the server and of both its parents.
     void forgetMovedFolder(const std::string& fromServerPath, const std::string& toServerPath);
-    ZVRemoteFS() : root_(std::make_shared<ZVFSDirectory>()) {}
-    ZVFSEntryPtr lookupLocked(const std::string& serverPath) const;
+    ZVRemoteFS();
+    ZVFSEntryPtr lookupLocked(const std::string& serverPath);
+    void startSweeper();
+    void sweeper();
 
     std::mutex mutex_;
-    ZVFSDirectoryPtr root_;                                   // guarded by mutex_
-    std::map<std::string, std::weak_ptr<ZVFSEntry>> nodesByPath_;  // guarded by mutex_
+    ZVFSDirectoryPtr root_;  // guarded by mutex_
+    // Nodes listed in a folder that is not the one their "path" names (guarded by mutex_): found
+    // by that path, as the server gave it, rather than by their folder and name.
+    std::map<std::string, std::weak_ptr<ZVFSEntry>> strays_;
     std::uint64_t drops_ = 0;  // guarded by mutex_: listings dropped so far
+
+    std::mutex sweepMutex_;  // a leaf: guards the sweeper's start, stop and period
+    std::condition_variable sweepWake_;
+    std::thread sweeper_;
+    bool stopSweeper_ = false;
+    std::chrono::milliseconds sweepPeriod_{60000};
 };
 
 }  // namespace Zarvex

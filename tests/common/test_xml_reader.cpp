@@ -7,10 +7,14 @@
 #include <Poco/Logger.h>
 #include <Poco/Message.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "common/ZVConnectorXmlParser.h"
 #include "support/FileTestHelpers.h"
@@ -99,6 +103,51 @@ TEST(XmlReader, RecordsAreSharedNotCopied) {
 
 // A reply must never make the client read a local file or fetch anything through an entity. Each
 // file would parse when read and put its secret into a record, so a leak shows in the values.
+// Keys take one pointer each, the names kept once; a reply that makes up more names than are kept
+// gets keys with copies of their own, which read, copy and order like any other.
+TEST(XmlReader, KeysReadLikeTheirTextsPastTheBoundOfKeptNames) {
+    const std::size_t names = RecordKey::MAX_SHARED + 200;
+    std::string xml = "<r><entry>";
+    for (std::size_t i = 0; i < names; ++i) xml += "<k" + std::to_string(i) + ">" + std::to_string(i) + "</k" + std::to_string(i) + ">";
+    xml += "<name>last</name></entry></r>";
+    std::vector<Fields> records = parse("entry", xml);
+    ASSERT_EQ(records.size(), 1u);
+    Fields copy = records[0];
+    records.clear();  // the copy's keys must not lean on the parsed record's
+    ASSERT_EQ(copy.size(), names + 1);
+    for (std::size_t i = 0; i < names; i += 97) {
+        const std::string key = "k" + std::to_string(i);
+        ASSERT_EQ(copy.count(key), 1u) << key;
+        EXPECT_EQ(copy.at(key), std::to_string(i));
+        EXPECT_EQ(copy.find(key.c_str())->first, key);
+    }
+    EXPECT_EQ(copy["name"], "last");
+    // Ordered by their texts, as std::string keys are.
+    EXPECT_TRUE(std::is_sorted(copy.begin(), copy.end(), [](const auto& a, const auto& b) {
+        return std::string(a.first) < std::string(b.first);
+    }));
+    Fields moved = std::move(copy);
+    moved.erase("k5");
+    EXPECT_EQ(moved.count("k5"), 0u);
+    EXPECT_EQ(moved.size(), names);
+    EXPECT_EQ(std::string("key ") + moved.begin()->first, "key k0");
+}
+
+TEST(XmlReader, KeysMadeOnManyThreadsAtOnceAreTheSame) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&wrong, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const std::string text = "thread-key-" + std::to_string((i * (t + 1)) % 300);
+                RecordMap r{{text, "v"}, {"name", "n"}};
+                if (r.begin()->first != "name" || r.find(text) == r.end() || r.find(text)->first != text) ++wrong;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(XmlReader, ExternalEntitiesAreNeverResolved) {
     zvtest::TempDir dir;
     const std::string text = "file://" + (dir / "secret.txt");

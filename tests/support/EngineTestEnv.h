@@ -123,6 +123,9 @@ protected:
         engineSettingsHome();
         Zarvex::ZVJournal::setSecondForTests(std::chrono::milliseconds(10));
         Zarvex::ZVNotifier::instance().pauseForTests(true);
+        // The sweeper lets idle listings go by the listing clock, which tests move: only the
+        // tests of the sweeper meet it.
+        Zarvex::ZVRemoteFS::instance().setSweepPeriodForTests(std::chrono::hours(24));
         server_ = std::make_unique<TestServer>(serverOptions());
         server_->start();
         writeConfig({});
