@@ -229,13 +229,25 @@ memory_run() {
 wanted memory && memory_run | tee -a "$tmp"
 
 # The connector against curl on the same stand-in server, both ways.
+# Twice: with the files on the disk, and in memory (/dev/shm, when it has room), where the disk's
+# write-back of earlier parts no longer decides which client is faster.
 wanted connector && {
   echo
   echo "## Connector against curl (\`build/bench/zv_transfer_bench 1024 3\`)"
   echo
+  echo "Files on the disk (${TMPDIR:-/tmp}):"
+  echo
   echo '```'
   build/bench/zv_transfer_bench 1024 3
   echo '```'
+  if [ -d /dev/shm ] && [ "$(df -k --output=avail /dev/shm | tail -1)" -gt $((4 << 20)) ]; then
+    echo
+    echo "Files in memory (/dev/shm):"
+    echo
+    echo '```'
+    TMPDIR=/dev/shm build/bench/zv_transfer_bench 1024 3
+    echo '```'
+  fi
   echo
   echo "Goal: the connector at >= 0.8x curl both ways."
 } | tee -a "$tmp"

@@ -20,6 +20,7 @@ def cells(line):
 def parse(path):
     text = open(path, encoding="utf-8").read()
     run = {"name": path, "raw": {}, "w5": {}, "rss": {}, "conn": {}}
+    where = "disk"
     m = re.search(r"^Commit (\w+)", text, re.M)
     run["commit"] = m.group(1) if m else "?"
     m = re.search(r"load average \(1, 5, 15 min\) before the peers: ([\d. ]+); after: ([\d. ]+)", text)
@@ -41,9 +42,11 @@ def parse(path):
         m = re.match(r"^\| resident set once the listings were stale for (\d+) min, not looked at \| (\d+) MB", line)
         if m:
             run["rss"]["stale"] = int(m.group(2))
+        if line.startswith("Files in memory"):
+            where = "memory"
         m = re.match(r"^(download|upload)\s+connector\s+([\d.]+) MiB/s\s+curl\s+([\d.]+) MiB/s", line)
         if m:
-            run["conn"][m.group(1)] = float(m.group(2)) / float(m.group(3))
+            run["conn"][(m.group(1), where)] = float(m.group(2)) / float(m.group(3))
         m = re.match(r"^\| time to first byte, cold 1 GiB read \| ([\d.]+) s", line)
         if m:
             run["ttfb"] = float(m.group(1))
@@ -116,10 +119,11 @@ def main(paths):
         lambda r: fmt(per_repeat(r, "W6 IOPS", "d", "a"), 0.8, False))
     add("W2 warm re-read, ours / pass-through (held: >= 1)",
         lambda r: fmt(per_repeat(r, "W2", "d", "b"), 1.0, False))
-    add("Connector / curl, download (>= 0.8)",
-        lambda r: one(r["conn"].get("download"), 0.8, False) if "download" in r["conn"] else "not run")
-    add("Connector / curl, upload (>= 0.8)",
-        lambda r: one(r["conn"].get("upload"), 0.8, False) if "upload" in r["conn"] else "not run")
+    for where in ("disk", "memory"):
+        for way in ("download", "upload"):
+            add(f"Connector / curl, {way}, files on the {where} (>= 0.8)" if where == "disk" else
+                f"Connector / curl, {way}, files in memory (>= 0.8)",
+                lambda r, k=(way, where): one(r["conn"].get(k), 0.8, False) if k in r["conn"] else "not run")
 
     print("| Goal | " + " | ".join(f"run {i + 1} ({r['commit']})" for i, r in enumerate(runs)) + " |")
     print("|---|" + "---|" * len(runs))
